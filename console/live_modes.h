@@ -1,0 +1,17 @@
+// Random mode (slot 19) and manual mode (slot 20), and the 24 lamp keys.
+#pragma once
+
+#include <cstdint>
+
+struct PatternStep;
+
+extern uint8_t manualMode;
+extern uint8_t randomMode;
+extern uint8_t randomCoefficient;  // each lamp of the random step is lit with this / 10
+
+void startRandomMode();
+void startManualMode();
+void randomStep(uint8_t key);
+void handleManualKey(uint8_t key);
+bool applyLampKey(uint8_t character, PatternStep& step);  // character already upper-cased
+uint8_t upCase(uint8_t character);                        // only a .. z change

@@ -1,0 +1,219 @@
+// Main command loop: one pass per key poll, keys dispatched as the key table says.
+#include "main_loop.h"
+
+#include "editor.h"
+#include "engine/playback.h"
+#include "live_modes.h"
+#include "pattern_view.h"
+#include "patterns/pattern_files.h"
+#include "patterns/program_files.h"
+#include "patterns/slots.h"
+#include "platform/keyboard.h"
+#include "screen.h"
+#include "transformations.h"
+
+uint8_t key = noKey;
+uint8_t selectedSlot = 1;
+uint8_t viewPage = 0;
+
+namespace {
+constexpr uint8_t enterKey = 13;
+
+// Scan codes of the extended keys the loop knows.
+constexpr uint8_t altQ = 16, altS = 31;
+constexpr uint8_t f1 = 59, f2 = 60, f3 = 61, f4 = 62, f5 = 63, f6 = 64, f7 = 65, f8 = 66, f9 = 67,
+                  f10 = 68;
+constexpr uint8_t upArrow = 72, pageUp = 73, leftArrow = 75, rightArrow = 77, downArrow = 80,
+                  pageDown = 81;
+
+void showSelectedFromPageZero() {
+    viewPage = 0;
+    drawPatternView(selectedSlot, viewPage);
+}
+
+void slotCursorUp() {
+    uint8_t old = selectedSlot;
+    selectedSlot = selectedSlot > 1 ? selectedSlot - 1 : slotCount;
+    moveSlotCursor(old, selectedSlot);
+    showSelectedFromPageZero();
+}
+
+void slotCursorDown() {
+    uint8_t old = selectedSlot;
+    selectedSlot = selectedSlot < slotCount ? selectedSlot + 1 : 1;
+    moveSlotCursor(old, selectedSlot);
+    showSelectedFromPageZero();
+}
+
+bool isUserSlot(uint8_t slot) {
+    return slot >= 1 && slot <= userSlots;
+}
+
+void previousPage() {
+    if (viewPage > 0) --viewPage;
+    if (isUserSlot(selectedSlot)) drawPatternView(selectedSlot, viewPage);
+}
+
+void nextPage() {
+    int count = slotTable[selectedSlot].count;
+    if (count == 0) return;
+    if ((count - 1) / 15 > viewPage + 1) ++viewPage;
+    if (isUserSlot(selectedSlot)) drawPatternView(selectedSlot, viewPage);
+}
+
+// Alt+S: the next character read sets the timer-rate factor.
+void speedKey() {
+    key = readKey();
+    if ((key >= '1' && key <= '9') || key == 'd') {
+        speedFactor = static_cast<uint8_t>(key - 48);
+        setTimerRate();
+        drawDelayPanel();
+    }
+}
+
+void startSelectedSlot() {
+    if (slotTable[selectedSlot].name.empty()) {
+        showMessage("Pattern name must be defined");
+        restingState();
+        pauseUntilKey();
+        clearMessageLine();
+        return;
+    }
+    activeSlot = selectedSlot;
+    if (selectedSlot == randomSlot) {
+        startRandomMode();
+    } else if (selectedSlot == manualSlot) {
+        startManualMode();
+    } else {
+        manualMode = 0;
+        randomMode = 0;
+    }
+    loadSlotIntoTracks(slotTable[activeSlot], leftTrack, rightTrack);
+    drawActiveName(selectedSlot);
+    drawDirections();
+}
+
+void editCommand() {
+    drawMenuBar(editorMenu);
+    editPattern(selectedSlot);
+    drawMenuBar(mainMenu);
+}
+
+void extendedKey() {
+    switch (readKey()) {
+        case f8:
+            makeNegative();
+            break;
+        case f7:
+            swapLeftRight();
+            break;
+        case f5:
+            swapLeft();
+            break;
+        case f6:
+            swapRight();
+            break;
+        case f10:
+            scrollRight();
+            break;
+        case f9:
+            scrollLeft();
+            break;
+        case altS:
+            speedKey();
+            break;
+        case f1:
+            bothUp();
+            break;
+        case f2:
+            invertDirections();
+            break;
+        case f3:
+            invertLeftDirection();
+            break;
+        case f4:
+            invertRightDirection();
+            break;
+        case upArrow:
+            slotCursorUp();
+            break;
+        case downArrow:
+            slotCursorDown();
+            break;
+        case leftArrow:
+            previousPage();
+            break;
+        case rightArrow:
+            nextPage();
+            break;
+        case pageUp:
+            delayUp();
+            break;
+        case pageDown:
+            delayDown();
+            break;
+        case altQ:
+            key = quitKey;
+            break;
+        default:
+            break;  // an unknown extended key: its second code is dropped
+    }
+}
+
+void dispatch() {
+    switch (key) {
+        case enterKey:
+            startSelectedSlot();
+            break;
+        case 'o':
+        case 'O':
+            openPatternCommand();
+            break;
+        case 'D':
+            deletePattern();
+            break;
+        case 'r':
+        case 'R':
+            renamePattern();
+            break;
+        case 'p':
+        case 'P':
+            openProgramCommand();
+            break;
+        case 's':
+        case 'S':
+            savePattern(selectedSlot);
+            break;
+        case 'a':
+        case 'A':
+            saveProgram();
+            break;
+        case 'e':
+        case 'E':
+            editCommand();
+            break;
+        case 0:
+            extendedKey();
+            break;
+        default:
+            break;
+    }
+}
+}  // namespace
+
+void runMainLoop() {
+    drawMenuBar(mainMenu);
+    selectedSlot = 1;
+    moveSlotCursor(1, 1);
+    openProgram("default");
+    do {
+        restingState();
+        key = noKey;
+        if (keyPressed()) key = readKey();
+        randomStep(key);
+        if (manualMode)
+            handleManualKey(key);
+        else
+            dispatch();
+    } while (key != quitKey);
+}

@@ -1,0 +1,25 @@
+// The screen: drawn once by drawScreen, then updated panel by panel.
+//
+// Resting state between operations: the message line (row 24) is the window, the cursor at its
+// column 1, text colour 0.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+void drawScreen();
+void drawDirections();
+void drawDelayPanel();
+void drawActiveName(uint8_t slot);
+void drawMenuBar(std::string_view text);  // "&" shows the next character as a hot key
+void moveSlotCursor(uint8_t oldSlot, uint8_t newSlot);
+void drawSlotName(uint8_t slot);
+void restingState();
+
+void clearMessageLine();
+void showMessage(std::string_view text);
+void pauseUntilKey();  // runs the random step until a key waits; the key is left for the loop
+uint8_t waitForKey();  // reads keys until one of its set; returns it
+
+extern const char* const mainMenu;
+extern const char* const editorMenu;

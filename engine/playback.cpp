@@ -1,0 +1,134 @@
+// Playback engine: tracks, tick handler, the delay table and the timer programming.
+#include "playback.h"
+
+#include "console/console.h"
+#include "console/screen.h"
+#include "device_link.h"
+#include "platform/ports.h"
+#include "platform/vectors.h"
+
+Track leftTrack;
+Track rightTrack;
+
+Relaxed<uint16_t> stepDelay{10};
+Relaxed<uint8_t> tickCounter{0};
+
+const uint16_t delayTable[delayTableSize] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                             12, 15, 20, 30, 40, 50, 60, 70, 80, 90, 99};
+uint8_t delayIndex = 9;
+uint8_t speedFactor = 4;
+uint8_t handlerInstalled = 0;
+
+namespace {
+InterruptRoutine savedTickVector = nullptr;
+
+constexpr uint8_t leftSide = 1;
+constexpr uint8_t rightSide = 2;
+constexpr uint16_t largestDelay = 99;
+constexpr uint16_t smallestDelay = 1;
+
+void fillBuiltIn(Track& track, uint8_t address, bool rising) {
+    track.count = 8;
+    track.position = 1;
+    track.address = address;
+    track.direction = 1;
+    for (int i = 1; i <= 256; ++i) track.steps[i] = 0;
+    for (int i = 1; i <= 8; ++i)
+        track.steps[i] = static_cast<uint8_t>(rising ? 1 << (i - 1) : 0x80 >> (i - 1));
+}
+
+struct BuiltIn {
+    BuiltIn() { resetBuiltInTracks(); }
+} builtIn;
+
+// Waits for the Enter key: one line is read and dropped.
+void waitForEnter() {
+    char line[128];
+    readLine(line, sizeof line);
+}
+}  // namespace
+
+void resetBuiltInTracks() {
+    fillBuiltIn(leftTrack, 1, true);
+    fillBuiltIn(rightTrack, 2, false);
+}
+
+uint8_t currentLampByte(const Track& track) {
+    uint16_t position = track.position;
+    if (track.count == 0 || position == 0 || position > 256) return 0;
+    return track.steps[position];
+}
+
+void advanceTrack(Track& track) {
+    uint16_t position = track.position;
+    uint16_t count = track.count;
+    if (track.direction != 0) {
+        track.position = position >= count ? 1 : position + 1;
+    } else {
+        // Backward from step 1 wraps to the last step; an empty track stays at 1.
+        if (position > 1)
+            track.position = position - 1;
+        else
+            track.position = count == 0 ? 1 : count;
+    }
+}
+
+void tickHandler() {
+    tickCounter = static_cast<uint8_t>(tickCounter + 1);
+    if (static_cast<uint16_t>(tickCounter) < stepDelay) return;
+    tickCounter = 0;
+    clearChain();
+    uint8_t left = currentLampByte(leftTrack);
+    sendFrame(leftTrack.address, left);
+    mirrorLamps(leftSide, left);
+    advanceTrack(leftTrack);
+    uint8_t right = currentLampByte(rightTrack);
+    sendFrame(rightTrack.address, right);
+    mirrorLamps(rightSide, right);
+    advanceTrack(rightTrack);
+}
+
+void installTickHandler() {
+    if (handlerInstalled) {
+        writeLine("Interrupt already installed");
+        waitForEnter();
+        return;
+    }
+    stepDelay = 10;
+    tickCounter = 0;
+    clearChain();
+    savedTickVector = getInterruptVector(timerTickInterrupt);
+    setInterruptVector(timerTickInterrupt, tickHandler);
+    handlerInstalled = 1;
+}
+
+void removeTickHandler() {
+    if (!handlerInstalled) {
+        writeLine("Interrupt not installed");
+        waitForEnter();
+        return;
+    }
+    setInterruptVector(timerTickInterrupt, savedTickVector);
+    handlerInstalled = 0;
+}
+
+void setTimerRate() {
+    uint32_t count =
+        65536u / speedFactor;  // 65536 goes out as 00h 00h, which the timer reads as 65536
+    outPort(timerDataPort, static_cast<uint8_t>(count % 256));
+    outPort(timerDataPort, static_cast<uint8_t>((count / 256) % 256));
+}
+
+void delayUp() {
+    if (delayTable[delayIndex] >= largestDelay) return;
+    ++delayIndex;
+    stepDelay = delayTable[delayIndex];
+    drawDelayPanel();
+}
+
+void delayDown() {
+    if (delayTable[delayIndex] <= smallestDelay) return;
+    --delayIndex;
+    stepDelay = delayTable[delayIndex];
+    drawDelayPanel();
+}

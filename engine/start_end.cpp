@@ -1,0 +1,51 @@
+// Main sequence: command line, engine, initial state, screen, main loop, and the way out.
+#include "start_end.h"
+
+#include "command_line.h"
+#include "console/console.h"
+#include "console/live_modes.h"
+#include "console/main_loop.h"
+#include "console/screen.h"
+#include "device_link.h"
+#include "patterns/slots.h"
+#include "platform/device.h"
+#include "platform/ports.h"
+#include "playback.h"
+
+void initState() {
+    clearAllSlots();
+    delayIndex = 9;
+    speedFactor = 4;
+    stepDelay = delayTable[delayIndex];
+    outPort(timerCommandPort, 0x36);  // channel 0, low then high byte, mode 3, binary
+    setTimerRate();
+    manualMode = 0;
+    randomMode = 0;
+    slotTable[randomSlot].count = 1;
+    slotTable[randomSlot].name = "Random";
+    slotTable[manualSlot].count = 1;
+    slotTable[manualSlot].name = "Manual";
+}
+
+void showClosingScreen() {
+    setWindow(1, 1, 80, 25);
+    setTextColor(lightGrey);
+    clearWindow();
+    writeLine("Messaggio satanico:");
+    writeLine("");
+    writeLine(closingLine);
+}
+
+int vlxiMain() {
+    resetConsole();
+    if (!parseCommandLine()) return 0;
+    if (!attachDevice(devicePort)) return 1;
+    installTickHandler();
+    initState();
+    drawScreen();
+    runMainLoop();
+    removeTickHandler();
+    showClosingScreen();
+    detachDevice();
+    return 0;
+}

@@ -1,0 +1,49 @@
+// Slot table: emptying slots, loading a slot into the tracks, leaving random mode.
+#include "slots.h"
+
+#include "console/live_modes.h"
+#include "console/screen.h"
+
+PatternSlot slotTable[slotCount + 1];
+uint8_t activeSlot = 0;
+
+namespace {
+struct StartContents {
+    StartContents() {
+        for (int n = 1; n <= slotCount; ++n) slotTable[n].count = 1;
+    }
+} startContents;
+}  // namespace
+
+void clearSlot(PatternSlot& slot) {
+    slot.count = 1;
+    slot.steps[1].left = 0;
+    slot.steps[1].right = 0;
+    slot.name.length = 0;
+    slot.modified = 0;
+}
+
+void clearAllSlots() {
+    for (int n = 1; n <= userSlots; ++n) clearSlot(slotTable[n]);
+}
+
+void loadSlotIntoTracks(PatternSlot slot, Track& left, Track& right) {
+    left.count = slot.count;
+    left.direction = 1;
+    left.position = 1;
+    right.count = slot.count;
+    right.direction = 1;
+    right.position = 1;
+    for (int i = 1; i <= slot.count; ++i) left.steps[i] = slot.steps[i].left;
+    for (int i = 1; i <= slot.count; ++i) right.steps[i] = slot.steps[i].right;
+}
+
+void leaveRandomMode() {
+    if (!randomMode) return;
+    manualMode = 0;
+    randomMode = 0;
+    activeSlot = 1;
+    loadSlotIntoTracks(slotTable[1], leftTrack, rightTrack);
+    drawActiveName(1);
+    drawDirections();
+}

@@ -1,0 +1,168 @@
+// Test machine implementation.
+#include "fake.h"
+
+#include <deque>
+
+#include "platform/clock.h"
+#include "platform/device.h"
+#include "platform/keyboard.h"
+#include "platform/ports.h"
+#include "platform/random.h"
+#include "platform/textmem.h"
+#include "platform/timer.h"
+#include "platform/vectors.h"
+
+namespace {
+std::vector<PortWrite> writes;
+uint16_t boundPort = 0;
+bool refuseAttach = false;
+LampChain chain;
+std::function<void()> idleHook;
+int idleLimit = 10000;
+int idleRun = 0;
+int polls = 0;
+uint32_t clockValue = 0;
+std::deque<uint16_t> randomScript;
+uint32_t seed = 0;
+uint32_t generator = 1;
+
+void recordWrite(uint16_t port, uint8_t value) {
+    writes.push_back({port, value});
+}
+
+// One idle poll: let the hook act, and stop a run that waits for ever.
+void idle() {
+    if (idleHook) idleHook();
+    if (!keyBufferEmpty()) {
+        idleRun = 0;
+        return;
+    }
+    if (++idleRun > idleLimit) throw ScriptExhausted();
+}
+}  // namespace
+
+void resetFakeMachine() {
+    writes.clear();
+    writes.reserve(1 << 16);
+    setPortTap(recordWrite);
+    boundPort = 0;
+    refuseAttach = false;
+    resetChain(chain);
+    idleHook = nullptr;
+    idleLimit = 10000;
+    idleRun = 0;
+    polls = 0;
+    clockValue = 0;
+    randomScript.clear();
+    seed = 0;
+    generator = 1;
+    clearKeyBuffer();
+    clearTextMemory();
+    timerReset();
+    setInterruptVector(timerTickInterrupt, nullptr);
+}
+
+const std::vector<PortWrite>& portWrites() {
+    return writes;
+}
+
+std::vector<uint8_t> deviceBytes() {
+    std::vector<uint8_t> bytes;
+    for (const PortWrite& w : writes)
+        if (w.port != timerDataPort && w.port != timerCommandPort) bytes.push_back(w.value);
+    return bytes;
+}
+
+void clearPortWrites() {
+    writes.clear();
+}
+LampChain& fakeChain() {
+    return chain;
+}
+void failAttachDevice(bool fail) {
+    refuseAttach = fail;
+}
+
+bool attachDevice(uint16_t port) {
+    if (refuseAttach) return false;
+    boundPort = port;
+    return true;
+}
+void detachDevice() {
+    boundPort = 0;
+}
+uint16_t attachedPort() {
+    return boundPort;
+}
+void deviceWrite(uint8_t value) {
+    feedChain(chain, value, nullptr);
+}
+
+void typeText(std::string_view text) {
+    for (char c : text) pushKeyCode(static_cast<uint8_t>(c));
+}
+void typeKey(uint8_t code) {
+    pushKeyCode(code);
+}
+void typeExtended(uint8_t scanCode) {
+    pushExtendedKey(scanCode);
+}
+void setIdleHook(std::function<void()> hook) {
+    idleHook = std::move(hook);
+}
+void setIdleLimit(int limit) {
+    idleLimit = limit;
+}
+int keyPolls() {
+    return polls;
+}
+
+bool keyPressed() {
+    ++polls;
+    if (keyBufferEmpty()) idle();
+    if (keyBufferEmpty()) return false;
+    idleRun = 0;
+    return true;
+}
+
+uint8_t readKey() {
+    while (keyBufferEmpty()) idle();
+    idleRun = 0;
+    return popKeyCode();
+}
+
+void deliverTicks(int count) {
+    for (int i = 0; i < count; ++i) raiseTimerTick();
+}
+
+void setTimeOfDay(uint32_t hundredths) {
+    clockValue = hundredths;
+}
+uint32_t timeOfDay() {
+    return clockValue;
+}
+
+void scriptRandom(std::initializer_list<uint16_t> values) {
+    randomScript.insert(randomScript.end(), values.begin(), values.end());
+}
+void scriptRandom(const std::vector<uint16_t>& values) {
+    randomScript.insert(randomScript.end(), values.begin(), values.end());
+}
+uint32_t lastRandomSeed() {
+    return seed;
+}
+
+void randomize(uint32_t newSeed) {
+    seed = newSeed;
+    generator = newSeed * 2654435761u + 1;
+}
+
+uint16_t randomNumber(uint16_t n) {
+    if (!randomScript.empty()) {
+        uint16_t value = randomScript.front();
+        randomScript.pop_front();
+        return static_cast<uint16_t>(value % n);
+    }
+    generator = generator * 1103515245u + 12345u;
+    return static_cast<uint16_t>((generator >> 16) % n);
+}

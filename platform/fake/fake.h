@@ -1,0 +1,53 @@
+// The test machine: the same platform as the host, driven by hand.
+//
+// Port writes are recorded in order, keys are scripted, ticks are delivered by the test on its
+// own thread, and the clock and the random generator give what the test sets.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "platform/chain.h"
+
+struct PortWrite {
+    uint16_t port;
+    uint8_t value;
+    bool operator==(const PortWrite&) const = default;
+};
+
+// Thrown when the system waits for a key that the script does not have: the test ends the run.
+struct ScriptExhausted : std::runtime_error {
+    ScriptExhausted() : std::runtime_error("the key script ran out") {}
+};
+
+void resetFakeMachine();  // empties every record and script, power-on text memory and timer
+
+// Ports and device.
+const std::vector<PortWrite>& portWrites();
+std::vector<uint8_t> deviceBytes();  // values written to the attached device port, in order
+void clearPortWrites();
+LampChain& fakeChain();            // the simulated chain fed by every device write
+void failAttachDevice(bool fail);  // attachDevice answers false
+
+// Keys. Text is typed character by character; extended keys as 0 and the scan code.
+void typeText(std::string_view text);
+void typeKey(uint8_t code);
+void typeExtended(uint8_t scanCode);
+// Called whenever the system polls or waits with no key scripted; it may type more keys or
+// deliver ticks. After idleLimit calls in a row without a key, ScriptExhausted is thrown.
+void setIdleHook(std::function<void()> hook);
+void setIdleLimit(int polls);
+int keyPolls();  // keyPressed calls since reset
+
+// Time.
+void deliverTicks(int count);  // raises interrupt 1Ch count times, on the calling thread
+void setTimeOfDay(uint32_t hundredths);
+
+// Random numbers: the scripted values first (each taken modulo n), then a fixed sequence.
+void scriptRandom(std::initializer_list<uint16_t> values);
+void scriptRandom(const std::vector<uint16_t>& values);
+uint32_t lastRandomSeed();

@@ -1,0 +1,43 @@
+// Host machine. (Being built: minimal bodies.)
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/clock.h"
+#include "platform/cmdline.h"
+#include "platform/device.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/random.h"
+
+namespace {
+uint16_t port = 0;
+}
+bool attachDevice(uint16_t p) {
+    port = p;
+    return true;
+}
+void detachDevice() {
+    port = 0;
+}
+uint16_t attachedPort() {
+    return port;
+}
+void deviceWrite(uint8_t) {}
+bool keyPressed() {
+    return !keyBufferEmpty();
+}
+uint8_t readKey() {
+    return popKeyCode();
+}
+uint32_t timeOfDay() {
+    return static_cast<uint32_t>(time(nullptr) % 86400) * 100;
+}
+void randomize(uint32_t) {}
+uint16_t randomNumber(uint16_t n) {
+    return static_cast<uint16_t>(rand() % n);
+}
+int runMachine(int argc, char** argv, int (*program)()) {
+    setCommandWords(argc - 1, argv + 1);
+    return program();
+}

@@ -1,0 +1,45 @@
+// Timer channel 0 registers: the command byte, and the divisor loaded low byte then high byte.
+#include "timer.h"
+
+#include "relaxed.h"
+
+namespace {
+// Power-on state: the BIOS programs a divisor of 0, that is 65536 (18.2 ticks per second).
+Relaxed<uint32_t> divisor{65536};
+Relaxed<uint32_t> reloads{0};
+uint8_t lowByte = 0;
+bool expectHighByte = false;
+}  // namespace
+
+void timerWriteCommand(uint8_t value) {
+    // Only channel 0 with low-then-high access is modelled (36h and its mode variants);
+    // any command restarts the byte sequence.
+    (void)value;
+    expectHighByte = false;
+}
+
+void timerWriteData(uint8_t value) {
+    if (!expectHighByte) {
+        lowByte = value;
+        expectHighByte = true;
+        return;
+    }
+    expectHighByte = false;
+    uint32_t count = static_cast<uint32_t>(value) << 8 | lowByte;
+    divisor = count == 0 ? 65536u : count;  // a written 0 means 65536
+    reloads = reloads + 1;
+}
+
+uint32_t timerDivisor() {
+    return divisor;
+}
+uint32_t timerReloads() {
+    return reloads;
+}
+
+void timerReset() {
+    divisor = 65536;
+    reloads = 0;
+    lowByte = 0;
+    expectHighByte = false;
+}

@@ -1,0 +1,31 @@
+// The host machine's own seams between its parts (timer thread, devices, terminal, entry).
+// Nothing outside platform/host includes this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Timer thread: raises interrupt 1Ch at 1,193,182 / timerDivisor() per second, on absolute
+// deadlines, from startTimerThread until stopTimerThread.
+void startTimerThread();
+void stopTimerThread();
+int64_t nanosecondsToNextTick();  // from now to the next deadline; 0 when due or not running
+
+// Devices, chosen by the host words before the program attaches its port.
+struct DeviceOptions {
+    bool simulateOnly = false;  // /SIM: never touch hardware
+    std::string traceFile;      // /TRACE=FILE: every byte written, one byte per write
+};
+void setDeviceOptions(const DeviceOptions& options);
+void listParallelPorts();  // /LIST: prints the ports found with their base addresses
+const char* deviceDescription();  // e.g. "parallel port parport0 at 378h", "simulated chain"
+
+// Terminal: started on first use of the keyboard, ended on every way out.
+void terminalStart();
+bool terminalActive();
+void terminalRender(bool force);  // shows text memory if it changed (at most ~60 frames a second)
+// Waits up to timeoutNs for terminal input and turns what came into key codes in the buffer.
+void terminalPoll(int64_t timeoutNs);
+// Gives the terminal back. With leaveScreen, the rows of text memory up to the cursor are
+// written out as plain text, so the closing screen (or the help text) stays on the terminal.
+void terminalEnd(bool leaveScreen);

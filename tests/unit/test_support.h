@@ -1,0 +1,32 @@
+// Shared helpers of the unit tests: text memory read back as strings, a scratch directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/textmem.h"
+
+// The characters of row `row` from `column`, `length` cells long.
+inline std::string screenText(int column, int row, int length) {
+    std::string text;
+    for (int i = 0; i < length; ++i)
+        text += static_cast<char>(readTextCell(column + i, row).character);
+    return text;
+}
+
+inline uint8_t screenColour(int column, int row) {
+    return readTextCell(column, row).attribute & 0x0F;
+}
+
+// A fresh empty directory as the current directory for the test's lifetime.
+class ScratchDirectory {
+  public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+    std::string previous_;
+};

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages vlxi needs to build, run and test. Run as root.
+# Only asks apt when something is missing, so a second run costs nothing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libncurses-dev libieee1284-3-dev
+  googletest libgtest-dev libbenchmark-dev libvterm-dev
+  clang libclang-rt-dev rt-tests
+)
+if [[ "${1:-}" == "--run-only" ]]; then
+  packages=(build-essential cmake ninja-build pkg-config libncurses-dev libieee1284-3-dev
+            googletest libgtest-dev libvterm-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

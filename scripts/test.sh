@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds vlxi and runs every test: the plain build, then under AddressSanitizer +
+# UndefinedBehaviorSanitizer, then under ThreadSanitizer, then the file-reader fuzzers for a
+# bounded time. Stops at the first failure.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+
+"$top/scripts/install-deps.sh"
+
+passed=0
+suite() {  # name, build dir, extra cmake arguments...
+  local name=$1 dir=$2
+  shift 2
+  echo "=== $name"
+  cmake -S "$top" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  local log="$dir/ctest.log"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 120) | tee "$log"
+  local n
+  n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+  passed=$((passed + ${n:-0}))
+}
+
+suite "tests" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+suite "tests under AddressSanitizer + UndefinedBehaviorSanitizer" "$top/build-asan" \
+  -DCMAKE_BUILD_TYPE=Debug -DVLXI_SANITIZE=address,undefined -DVLXI_BENCHMARKS=OFF
+
+# ThreadSanitizer cannot map its shadow memory with the widest address randomisation.
+if [[ $(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28) -gt 28 ]]; then
+  sysctl -q -w vm.mmap_rnd_bits=28 || true
+fi
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  suite "tests under ThreadSanitizer" "$top/build-tsan" \
+  -DCMAKE_BUILD_TYPE=Debug -DVLXI_SANITIZE=thread -DVLXI_BENCHMARKS=OFF
+
+echo "=== fuzzing the file readers"
+cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLXI_FUZZ=ON -DVLXI_E2E=OFF -DVLXI_BENCHMARKS=OFF >/dev/null
+cmake --build "$top/build-fuzz" -j "$jobs"
+fuzzed=0
+for fuzzer in "$top"/build-fuzz/*_fuzz; do
+  [[ -x "$fuzzer" ]] || continue
+  corpus="$top/build-fuzz/corpus-$(basename "$fuzzer")"
+  mkdir -p "$corpus"
+  "$fuzzer" -max_total_time="${VLXI_FUZZ_SECONDS:-20}" -print_final_stats=1 "$corpus" \
+    "$top/examples" 2>&1 | tail -n 3
+  fuzzed=$((fuzzed + 1))
+done
+echo "fuzzers run: $fuzzed"
+
+echo "all suites: $passed passed, 0 failed"

@@ -36,7 +36,8 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 
 echo "=== fuzzing the file readers"
 cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLXI_FUZZ=ON -DVLXI_E2E=OFF -DVLXI_BENCHMARKS=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLXI_FUZZ=ON -DVLXI_E2E=OFF -DVLXI_BENCHMARKS=OFF \
+  -DVLXI_SANITIZE=address,undefined,fuzzer-no-link >/dev/null
 cmake --build "$top/build-fuzz" -j "$jobs"
 fuzzed=0
 for fuzzer in "$top"/build-fuzz/*_fuzz; do

@@ -3,4 +3,6 @@
 
 #include <cstdint>
 
+extern uint8_t editCursor;  // the step under the cursor, 1 at entry; kept after Esc
+
 void editPattern(uint8_t slot);

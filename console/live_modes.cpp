@@ -1,19 +1,116 @@
-// Manual and random modes. (Being built: minimal bodies.)
+// Random mode (slot 19) and manual mode (slot 20), and the 24 lamp keys.
+//
+// Both modes keep their slot's step 1 up to date and reload the slot into the tracks in every
+// pass, so the lamps follow the generator or the keyboard within one playback step.
 #include "live_modes.h"
 
+#include "engine/playback.h"
+#include "main_loop.h"
+#include "pattern_view.h"
 #include "patterns/slots.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/random.h"
+#include "screen.h"
 
 uint8_t manualMode = 0;
 uint8_t randomMode = 0;
 uint8_t randomCoefficient = 3;
 
-void startRandomMode() {}
-void startManualMode() {}
-void randomStep(uint8_t) {}
-void handleManualKey(uint8_t) {}
-bool applyLampKey(uint8_t, PatternStep&) {
+namespace {
+constexpr uint8_t startCoefficient = 3;
+constexpr uint8_t upArrow = 72, downArrow = 80;
+
+enum LampGroup : uint8_t { leftGroup, rightGroup, bothGroups };
+
+struct LampKey {
+    uint8_t character;
+    LampGroup group;
+    uint8_t bit;
+};
+
+// The three letter rows of a German keyboard, left to right, lamp 0 first.
+constexpr LampKey lampKeys[] = {
+    {'Q', leftGroup, 0},  {'W', leftGroup, 1},  {'E', leftGroup, 2},  {'R', leftGroup, 3},
+    {'T', leftGroup, 4},  {'Z', leftGroup, 5},  {'U', leftGroup, 6},  {'I', leftGroup, 7},
+    {'A', rightGroup, 0}, {'S', rightGroup, 1}, {'D', rightGroup, 2}, {'F', rightGroup, 3},
+    {'G', rightGroup, 4}, {'H', rightGroup, 5}, {'J', rightGroup, 6}, {'K', rightGroup, 7},
+    {'Y', bothGroups, 0}, {'X', bothGroups, 1}, {'C', bothGroups, 2}, {'V', bothGroups, 3},
+    {'B', bothGroups, 4}, {'N', bothGroups, 5}, {'M', bothGroups, 6}, {',', bothGroups, 7},
+};
+
+// Eight lamps, lamp 0 first, each lit when a draw from 0 to 9 plus the coefficient reaches 10.
+void drawRandomLamps(uint8_t& lamps) {
+    lamps = 0;
+    for (int bit = 0; bit < 8; ++bit)
+        if (randomNumber(10) + randomCoefficient >= 10) lamps |= static_cast<uint8_t>(1 << bit);
+}
+
+// Up and Down end manual mode on slot 19 or slot 1; slot 20 stays loaded and keeps playing.
+void leaveManualMode(uint8_t newSlot) {
+    selectedSlot = newSlot;
+    moveSlotCursor(manualSlot, newSlot);
+    viewPage = 0;
+    manualMode = 0;
+}
+}  // namespace
+
+void startRandomMode() {
+    randomize(timeOfDay());
+    manualMode = 0;
+    randomMode = 1;
+    randomCoefficient = startCoefficient;
+    activeSlot = selectedSlot;
+}
+
+void randomStep(uint8_t key) {
+    if (!randomMode) return;
+    if (key >= '1' && key <= '9') randomCoefficient = static_cast<uint8_t>(key - '0');
+    PatternStep& step = slotTable[randomSlot].steps[1];
+    drawRandomLamps(step.left);
+    drawRandomLamps(step.right);
+    loadSlotIntoTracks(slotTable[randomSlot], leftTrack, rightTrack);
+}
+
+void startManualMode() {
+    manualMode = 1;
+    randomMode = 0;
+    activeSlot = manualSlot;
+    slotTable[manualSlot].steps[1] = {0, 0};
+    drawPatternView(selectedSlot, viewPage);
+}
+
+void handleManualKey(uint8_t key) {
+    uint8_t character = upCase(key);
+    if (!applyLampKey(character, slotTable[manualSlot].steps[1]) && character == 0) {
+        uint8_t second = readKey();
+        if (second == upArrow) leaveManualMode(randomSlot);
+        if (second == downArrow) leaveManualMode(1);
+    }
+    if (key != noKey) drawPatternView(selectedSlot, viewPage);
+    loadSlotIntoTracks(slotTable[manualSlot], leftTrack, rightTrack);
+}
+
+bool applyLampKey(uint8_t character, PatternStep& step) {
+    for (const LampKey& lamp : lampKeys) {
+        if (lamp.character != character) continue;
+        uint8_t mask = static_cast<uint8_t>(1 << lamp.bit);
+        if (lamp.group == leftGroup) {
+            step.left ^= mask;
+        } else if (lamp.group == rightGroup) {
+            step.right ^= mask;
+        } else if (step.left & mask) {
+            step.left &= static_cast<uint8_t>(~mask);
+            step.right &= static_cast<uint8_t>(~mask);
+        } else {
+            step.left |= mask;
+            step.right |= mask;
+        }
+        return true;
+    }
     return false;
 }
+
 uint8_t upCase(uint8_t c) {
     return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c;
 }

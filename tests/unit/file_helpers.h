@@ -116,12 +116,3 @@ class FileSizeLimit {
 };
 
 }  // namespace files
-
-// The same definitions as the live-control tests' own (one definition for the whole binary).
-inline bool operator==(const PatternStep& a, const PatternStep& b) {
-    return a.left == b.left && a.right == b.right;
-}
-
-inline std::ostream& operator<<(std::ostream& out, const PatternStep& step) {
-    return out << "(" << int(step.left) << "," << int(step.right) << ")";
-}

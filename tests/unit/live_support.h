@@ -100,12 +100,3 @@ inline void typeOneByOne(const std::vector<Key>& keys, std::function<void(size_t
 }
 
 }  // namespace live
-
-// file_helpers.h holds the same two definitions token for token (one definition per binary).
-inline bool operator==(const PatternStep& a, const PatternStep& b) {
-    return a.left == b.left && a.right == b.right;
-}
-
-inline std::ostream& operator<<(std::ostream& out, const PatternStep& step) {
-    return out << "(" << int(step.left) << "," << int(step.right) << ")";
-}

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
+#include "patterns/slots.h"
 #include "platform/textmem.h"
 
 // The characters of row `row` from `column`, `length` cells long.
@@ -17,6 +19,14 @@ inline std::string screenText(int column, int row, int length) {
 
 inline uint8_t screenColour(int column, int row) {
     return readTextCell(column, row).attribute & 0x0F;
+}
+
+inline bool operator==(const PatternStep& a, const PatternStep& b) {
+    return a.left == b.left && a.right == b.right;
+}
+
+inline std::ostream& operator<<(std::ostream& out, const PatternStep& step) {
+    return out << "(" << int(step.left) << "," << int(step.right) << ")";
 }
 
 // A fresh empty directory as the current directory for the test's lifetime.

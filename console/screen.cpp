@@ -1,7 +1,13 @@
-// Screen layout and status panels. (Being built: minimal bodies.)
+// Screen layout and status panels: the fixed picture, the Actual, Delay and Status panels, the
+// slot list, the message line with its key waits, and the menu bar.
 #include "screen.h"
 
+#include <cmath>
+
 #include "console.h"
+#include "live_modes.h"
+#include "main_loop.h"
+#include "patterns/slots.h"
 #include "platform/keyboard.h"
 
 const char* const mainMenu =
@@ -9,33 +15,277 @@ const char* const mainMenu =
 const char* const editorMenu =
     "Edit Pattern                                                                &E&s&c";
 
+namespace {
+constexpr uint8_t topLeft = 218, topRight = 191, bottomLeft = 192, bottomRight = 217;
+constexpr uint8_t horizontal = 196, vertical = 179, teeDown = 194, teeUp = 193;
+
+constexpr uint8_t backspaceKey = 8, enterKey = 13, escapeKey = 27;
+constexpr uint8_t upScan = 72, leftScan = 75, rightScan = 77, downScan = 80;
+
+// The Actual panel is eight columns wide, the slot list's name field twelve; a longer name than
+// a field holds would wrap its one-row area and blank it, frame included.
+constexpr int activeNameRoom = 8;
+constexpr int slotNameRoom = 11;
+
+constexpr double tickLengthMs = 54.92549321980914;
+
+bool isSlotNumber(uint8_t slot) {
+    return slot >= 1 && slot <= slotCount;
+}
+
+void writeRun(uint8_t character, int times) {
+    for (int i = 0; i < times; ++i) writeChar(character);
+}
+
+// One frame row: a left end, a run of lines, a right end, then a line end.
+void writeFrameRow(uint8_t first, int inner, uint8_t fill, uint8_t last) {
+    writeChar(first);
+    writeRun(fill, inner);
+    writeChar(last);
+    writeLineEnd();
+}
+
+void writeSlotNumber(uint8_t slot) {
+    writeNumber(slot, 2);
+    writeChar(':');
+}
+
+void drawSlotNumbers() {
+    setTextColor(darkGrey);
+    setWindow(1, 3, 3, 23);
+    for (int slot = 1; slot <= 9; ++slot) {
+        writeChar(' ');
+        writeNumber(slot, 1);
+        writeChar(':');
+    }
+    for (int slot = 10; slot <= slotCount; ++slot) {
+        writeNumber(slot, 2);
+        writeChar(':');
+    }
+}
+
+void drawLiveSlotNames() {
+    setTextColor(lightGrey);
+    setWindow(4, 21, 20, 21);
+    writeText(slotTable[randomSlot].name);
+    setWindow(4, 22, 20, 22);
+    writeText(slotTable[manualSlot].name);
+}
+
+// Rows 3 to 22 of the help panel; empty texts are the panel's blank rows.
+const char* const helpLines[] = {
+    "PgUp Delay Up",
+    "PgDn Delay Dn",
+    "",
+    "F1   Both Up",
+    "F2   Invert dir ",
+    "F3   Invert dir L",
+    "F4   Invert dir R",
+    "",
+    "F5   Swap L",
+    "F6   Swap R",
+    "F7   Swap L-R",
+    "F8   Negative",
+    "F9   Scroll L",
+    "F10  Scroll R",
+    "",
+    "0-9  Random coeff",
+    "",
+    "Y-,  Toggle",
+    "Q-I  Toggle L",
+    "A-K  Toggle R",
+};
+
+void drawHelpPanel() {
+    setTextColor(darkGrey);
+    setWindow(16, 3, 34, 24);
+    for (const char* line : helpLines) writeLine(line);
+}
+
+void drawStatusPanel() {
+    setWindow(59, 1, 80, 5);
+    setTextColor(lightGrey);
+    goToXY(8, 1);
+    writeText("Status");
+    writeLineEnd();
+    setTextColor(darkGrey);
+    writeFrameRow(topLeft, 19, horizontal, topRight);
+    writeChar(vertical);
+    goToXY(21, 3);
+    writeChar(vertical);
+    writeLineEnd();
+    writeFrameRow(bottomLeft, 19, horizontal, bottomRight);
+    // The lamp mirrors take these cells' colour: the tick handler writes characters only.
+    setTextColor(lightGrey);
+    goToXY(2, 3);
+    writeRun(' ', 19);
+}
+
+void drawDelayFrame() {
+    setWindow(50, 1, 57, 5);
+    setTextColor(lightGrey);
+    writeText(" Delay");
+    writeLineEnd();
+    setTextColor(darkGrey);
+    writeFrameRow(topLeft, 5, horizontal, topRight);
+    writeFrameRow(vertical, 5, ' ', vertical);
+    writeFrameRow(bottomLeft, 5, horizontal, bottomRight);
+}
+
+void drawActualPanel() {
+    setWindow(39, 1, 49, 5);
+    setTextColor(lightGrey);
+    goToXY(3, 1);
+    writeText("Actual");
+    writeLineEnd();
+    setTextColor(darkGrey);
+    writeFrameRow(topLeft, 8, horizontal, topRight);
+    writeFrameRow(vertical, 8, ' ', vertical);
+    writeFrameRow(bottomLeft, 8, horizontal, bottomRight);
+    setTextColor(lightGrey);
+    goToXY(2, 3);
+    writeText("default ");
+}
+
+// One pattern box from its top row down, the window's first row left blank.
+void drawPatternBox(uint8_t top, uint8_t topEnd, uint8_t bottom, uint8_t bottomEnd) {
+    setTextColor(darkGrey);
+    writeFrameRow(top, 21, horizontal, topEnd);
+    for (int row = 8; row <= 22; ++row) writeFrameRow(vertical, 21, ' ', vertical);
+    writeFrameRow(bottom, 21, horizontal, bottomEnd);
+}
+
+void drawPatternBoxes() {
+    setWindow(57, 6, 80, 24);
+    goToXY(1, 2);
+    drawPatternBox(topLeft, topRight, bottomLeft, bottomRight);
+    setWindow(35, 6, 63, 24);
+    setTextColor(lightGrey);
+    goToXY(20, 1);
+    writeText("Pattern");
+    writeLineEnd();
+    // The left box's right edge is the shared border: its tees replace the right box's corners.
+    drawPatternBox(topLeft, teeDown, bottomLeft, teeUp);
+}
+
+bool endsWaitForKey(uint8_t code) {
+    return code == backspaceKey || code == enterKey || code == escapeKey ||
+           (code >= '1' && code <= '9');
+}
+}  // namespace
+
 void drawScreen() {
     setWindow(1, 1, 80, 25);
     clearWindow();
+    setTextColor(lightGrey);
+    writeText("VLX Interface r");
+    writeText("1.05");
+    drawSlotNumbers();
+    drawLiveSlotNames();
+    drawHelpPanel();
+    drawStatusPanel();
+    drawDelayFrame();
+    drawDelayPanel();
+    drawActualPanel();
+    drawPatternBoxes();
+    drawDirections();
 }
-void drawDirections() {}
-void drawDelayPanel() {}
-void drawActiveName(uint8_t) {}
-void drawMenuBar(std::string_view) {}
-void moveSlotCursor(uint8_t, uint8_t) {}
-void drawSlotName(uint8_t) {}
+
+void drawDirections() {
+    setTextColor(lightGrey);
+    setWindow(60, 3, 62, 3);
+    writeChar(leftTrack.direction == 1 ? '+' : '-');
+    setWindow(78, 3, 79, 3);
+    writeChar(rightTrack.direction == 1 ? '+' : '-');
+}
+
+void drawDelayPanel() {
+    setTextColor(lightGrey);
+    setWindow(52, 3, 57, 5);
+    double t = (tickLengthMs / speedFactor) * static_cast<uint16_t>(stepDelay) + 0.5;
+    writeNumber(static_cast<long>(std::floor(t + 0.5)), 4);
+    restingState();
+}
+
+void drawActiveName(uint8_t slot) {
+    if (!isSlotNumber(slot)) return;
+    setTextColor(lightGrey);
+    setWindow(40, 3, 47, 3);
+    clearWindow();
+    setWindow(40, 3, 48, 3);
+    writeText(slotTable[slot].name.view().substr(0, activeNameRoom));
+    restingState();
+}
+
+void drawMenuBar(std::string_view text) {
+    setWindow(1, 25, 80, 25);
+    setTextColor(lightGrey);
+    writeLineEnd();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&') {
+            // A text ending in "&" has no hot key to show: the scan stops at its end.
+            if (++i == text.size()) break;
+            setTextColor(yellow);
+        }
+        writeChar(static_cast<uint8_t>(text[i]));
+        setTextColor(lightGrey);
+    }
+}
+
+void moveSlotCursor(uint8_t oldSlot, uint8_t newSlot) {
+    // A window outside the screen would be ignored and the number land in the previous one.
+    if (isSlotNumber(oldSlot)) {
+        setTextColor(darkGrey);
+        setWindow(1, oldSlot + 2, 4, oldSlot + 2);
+        writeSlotNumber(oldSlot);
+    }
+    if (isSlotNumber(newSlot)) {
+        setTextColor(white);
+        setWindow(1, newSlot + 2, 4, newSlot + 2);
+        writeSlotNumber(newSlot);
+    }
+    restingState();
+}
+
+void drawSlotName(uint8_t slot) {
+    if (!isSlotNumber(slot)) return;
+    setTextColor(lightGrey);
+    setWindow(4, slot + 2, 15, slot + 2);
+    clearWindow();
+    writeText(slotTable[slot].name.view().substr(0, slotNameRoom));
+}
+
 void restingState() {
     setWindow(1, 24, 80, 24);
     setTextColor(black);
 }
+
 void clearMessageLine() {
     setWindow(1, 24, 80, 24);
     clearWindow();
 }
+
 void showMessage(std::string_view text) {
     clearMessageLine();
     setTextColor(lightGrey);
     writeText(text);
 }
+
 void pauseUntilKey() {
-    while (!keyPressed()) {
-    }
+    do {
+        randomStep(key);
+    } while (!keyPressed());
 }
+
 uint8_t waitForKey() {
-    return readKey();
+    uint8_t k = ' ';
+    for (;;) {
+        if (keyPressed()) k = readKey();
+        if (k == 0 || endsWaitForKey(k)) {
+            if (k == 0) k = readKey();
+            if (endsWaitForKey(k) || k == upScan || k == leftScan || k == rightScan ||
+                k == downScan)
+                return k;
+        }
+    }
 }

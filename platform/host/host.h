@@ -5,11 +5,18 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/chain.h"
+
 // Timer thread: raises interrupt 1Ch at 1,193,182 / timerDivisor() per second, on absolute
 // deadlines, from startTimerThread until stopTimerThread.
 void startTimerThread();
 void stopTimerThread();
 int64_t nanosecondsToNextTick();  // from now to the next deadline; 0 when due or not running
+// Returns once the tick being raised at the call (if any) has left its interrupt routine.
+void waitForTickInProgress();
+// The CLOCK_MONOTONIC deadline, in ns, of the tick being raised; read from the 1Ch routine (the
+// timing benchmark measures lateness against it).
+int64_t tickDeadlineNanoseconds();
 
 // Devices, chosen by the host words before the program attaches its port.
 struct DeviceOptions {
@@ -17,8 +24,11 @@ struct DeviceOptions {
     std::string traceFile;      // /TRACE=FILE: every byte written, one byte per write
 };
 void setDeviceOptions(const DeviceOptions& options);
-void listParallelPorts();  // /LIST: prints the ports found with their base addresses
+void listParallelPorts();         // /LIST: prints the ports found with their base addresses
 const char* deviceDescription();  // e.g. "parallel port parport0 at 378h", "simulated chain"
+// The simulated chain, fed while no real port is driven. Its lamps may be read from any thread
+// at any time; its counters only while the timer thread is stopped.
+const LampChain& simulatedChain();
 
 // Terminal: started on first use of the keyboard, ended on every way out.
 void terminalStart();

@@ -1,0 +1,133 @@
+// Timer channel 0 on the host: a thread that raises interrupt 1Ch on the timer's own time grid.
+//
+// The thread sleeps to each deadline of the timer's grid (tick_grid.h) with an absolute
+// clock_nanosleep on CLOCK_MONOTONIC, so wake-up delays never add up; a late wake is served
+// at once and the grid, not the wake, sets the next deadline.
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "host.h"
+#include "platform/tick_grid.h"
+#include "platform/timer.h"
+#include "platform/vectors.h"
+
+namespace {
+// No sleep is longer than this, so a stop request is seen within it (a tick is up to 55 ms).
+constexpr int64_t longestSleepNs = 10 * 1000 * 1000;
+// Above every ordinary thread, low among real-time ones.
+constexpr int realTimePriority = 10;
+
+std::thread tickThread;
+std::atomic<bool> running{false};
+std::atomic<bool> stopRequested{false};
+std::atomic<int64_t> publishedDeadline{0};  // ns on CLOCK_MONOTONIC, for the foreground's waits
+std::atomic<int64_t> raisingDeadline{0};    // the deadline of the tick being raised
+// Ticks that entered and that left the interrupt routine, for waitForTickInProgress.
+std::atomic<uint64_t> ticksBegun{0};
+std::atomic<uint64_t> ticksEnded{0};
+
+int64_t monotonicNow() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * nanosecondsPerSecond + now.tv_nsec;
+}
+
+void sleepUntil(int64_t when) {
+    timespec until{static_cast<time_t>(when / nanosecondsPerSecond),
+                   static_cast<long>(when % nanosecondsPerSecond)};
+    // An interrupted sleep just returns: the loop looks at the clock again.
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+}
+
+void prepareThread() {
+    // Signals go to the foreground, whose handlers wake the main loop; none lands here.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    // The default 50 us slack would be most of the lateness; real-time threads get none anyway.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    sched_param param{};
+    param.sched_priority = realTimePriority;
+    // Without the right to real-time scheduling the thread runs as an ordinary one.
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
+void raiseTick(int64_t deadline) {
+    raisingDeadline.store(deadline, std::memory_order_relaxed);
+    uint64_t tick = ticksBegun.load(std::memory_order_relaxed) + 1;
+    ticksBegun.store(tick, std::memory_order_seq_cst);
+    raiseTimerTick();
+    ticksEnded.store(tick, std::memory_order_release);
+}
+
+void runTicks() {
+    prepareThread();
+    TickGrid grid = startGrid(monotonicNow(), timerDivisor());
+    publishedDeadline.store(nextDeadline(grid), std::memory_order_relaxed);
+    while (!stopRequested.load(std::memory_order_acquire)) {
+        uint32_t divisor = timerDivisor();
+        if (divisor != grid.divisor) {
+            changeDivisor(grid, divisor);
+            publishedDeadline.store(nextDeadline(grid), std::memory_order_relaxed);
+        }
+        int64_t deadline = nextDeadline(grid);
+        int64_t now = monotonicNow();
+        if (now < deadline) {
+            sleepUntil(std::min(deadline, now + longestSleepNs));
+            continue;
+        }
+        raiseTick(deadline);
+        tickServed(grid, now);
+        publishedDeadline.store(nextDeadline(grid), std::memory_order_relaxed);
+    }
+    publishedDeadline.store(0, std::memory_order_relaxed);
+}
+}  // namespace
+
+void startTimerThread() {
+    if (running.load()) return;
+    stopRequested.store(false);
+    try {
+        tickThread = std::thread(runTicks);
+    } catch (const std::system_error& e) {
+        // Without ticks nothing would play: say so and end before the terminal is taken.
+        std::fprintf(stderr, "vlxi: cannot start the timer thread: %s\n", e.what());
+        std::exit(1);
+    }
+    running.store(true);
+}
+
+void stopTimerThread() {
+    if (!running.load()) return;
+    stopRequested.store(true, std::memory_order_release);
+    tickThread.join();
+    running.store(false);
+}
+
+int64_t nanosecondsToNextTick() {
+    if (!running.load(std::memory_order_relaxed)) return 0;
+    int64_t deadline = publishedDeadline.load(std::memory_order_relaxed);
+    if (deadline == 0) return 0;
+    return std::max<int64_t>(0, deadline - monotonicNow());
+}
+
+void waitForTickInProgress() {
+    // seq_cst pairs with the store in raiseTick: a tick that could still see what the caller
+    // changed just before this call has been counted as begun.
+    uint64_t begun = ticksBegun.load(std::memory_order_seq_cst);
+    while (ticksEnded.load(std::memory_order_acquire) < begun) std::this_thread::yield();
+}
+
+int64_t tickDeadlineNanoseconds() {
+    return raisingDeadline.load(std::memory_order_relaxed);
+}

@@ -1,0 +1,60 @@
+// The time grid of timer channel 0: when each tick is due, in nanoseconds of a monotonic clock.
+//
+// Tick k of a grid falls at origin + k * N / 1,193,182 s for the divisor N, computed exactly from
+// N and k (not by adding up a rounded period), so no error accumulates. A new divisor starts a
+// new grid at the last tick of the old one. After a stall (the tick served more than a period
+// late) the grid goes on from the first of its points after the moment of serving: the one late
+// tick stands for the ones missed, as the interrupt controller latches only one.
+#pragma once
+
+#include <cstdint>
+
+#include "timer.h"
+
+constexpr int64_t nanosecondsPerSecond = 1000000000;
+
+struct TickGrid {
+    int64_t origin;    // time of tick 0
+    uint32_t divisor;  // N, 1 .. 65536
+    uint64_t next;     // index of the tick due next
+};
+
+// Time of tick k. 128-bit: k * N * 1e9 outgrows 64 bits within a day at the fastest rate.
+constexpr int64_t gridTime(const TickGrid& grid, uint64_t k) {
+    unsigned __int128 offset =
+        static_cast<unsigned __int128>(k) * grid.divisor * nanosecondsPerSecond;
+    return grid.origin + static_cast<int64_t>(offset / timerInputHz);
+}
+
+constexpr int64_t nextDeadline(const TickGrid& grid) {
+    return gridTime(grid, grid.next);
+}
+
+constexpr int64_t tickPeriod(uint32_t divisor) {
+    return gridTime(TickGrid{0, divisor, 0}, 1);
+}
+
+constexpr TickGrid startGrid(int64_t now, uint32_t divisor) {
+    return TickGrid{now, divisor, 1};
+}
+
+// The new count runs from the last tick of the old grid.
+constexpr void changeDivisor(TickGrid& grid, uint32_t divisor) {
+    grid.origin = gridTime(grid, grid.next - 1);
+    grid.divisor = divisor;
+    grid.next = 1;
+}
+
+// After the due tick was raised at `served`: the following one, or after a stall the first grid
+// point later than `served`.
+constexpr void tickServed(TickGrid& grid, int64_t served) {
+    if (served - nextDeadline(grid) <= tickPeriod(grid.divisor)) {
+        ++grid.next;
+        return;
+    }
+    unsigned __int128 elapsed = static_cast<unsigned __int128>(served - grid.origin);
+    grid.next = static_cast<uint64_t>(
+        elapsed * timerInputHz /
+        (static_cast<unsigned __int128>(grid.divisor) * nanosecondsPerSecond));
+    while (gridTime(grid, grid.next) <= served) ++grid.next;  // a step or two past the rounding
+}

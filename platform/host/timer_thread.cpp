@@ -1,7 +1,7 @@
 // Timer channel 0 on the host: a thread that raises interrupt 1Ch on the timer's own time grid.
 //
 // The thread sleeps to each deadline of the timer's grid (tick_grid.h) with an absolute
-// clock_nanosleep on CLOCK_MONOTONIC, so wake-up delays never add up; a late wake is served
+// wait on CLOCK_MONOTONIC, so wake-up delays never add up; a late wake is served
 // at once and the grid, not the wake, sets the next deadline.
 #include <pthread.h>
 #include <sched.h>
@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -22,8 +25,6 @@
 #include "platform/vectors.h"
 
 namespace {
-// No sleep is longer than this, so a stop request is seen within it (a tick is up to 55 ms).
-constexpr int64_t longestSleepNs = 10 * 1000 * 1000;
 // Above every ordinary thread, low among real-time ones.
 constexpr int realTimePriority = 10;
 
@@ -42,11 +43,17 @@ int64_t monotonicNow() {
     return now.tv_sec * nanosecondsPerSecond + now.tv_nsec;
 }
 
+// One wait per tick, to the deadline itself, on CLOCK_MONOTONIC (the condition's clock); a stop
+// request wakes it at once. A new divisor is taken at the next deadline, as the 8253 loads a new
+// count at the end of the current one. An early or spurious wake just looks at the clock again.
+std::mutex sleepLock;
+std::condition_variable sleepCondition;
+
 void sleepUntil(int64_t when) {
-    timespec until{static_cast<time_t>(when / nanosecondsPerSecond),
-                   static_cast<long>(when % nanosecondsPerSecond)};
-    // An interrupted sleep just returns: the loop looks at the clock again.
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+    std::chrono::steady_clock::time_point until{std::chrono::nanoseconds(when)};
+    std::unique_lock<std::mutex> lock(sleepLock);
+    sleepCondition.wait_until(lock, until,
+                              [] { return stopRequested.load(std::memory_order_acquire); });
 }
 
 void prepareThread() {
@@ -83,7 +90,7 @@ void runTicks() {
         int64_t deadline = nextDeadline(grid);
         int64_t now = monotonicNow();
         if (now < deadline) {
-            sleepUntil(std::min(deadline, now + longestSleepNs));
+            sleepUntil(deadline);
             continue;
         }
         raiseTick(deadline);
@@ -109,7 +116,11 @@ void startTimerThread() {
 
 void stopTimerThread() {
     if (!running.load()) return;
-    stopRequested.store(true, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(sleepLock);
+        stopRequested.store(true, std::memory_order_release);
+    }
+    sleepCondition.notify_all();
     tickThread.join();
     running.store(false);
 }
@@ -118,7 +129,12 @@ int64_t nanosecondsToNextTick() {
     if (!running.load(std::memory_order_relaxed)) return 0;
     int64_t deadline = publishedDeadline.load(std::memory_order_relaxed);
     if (deadline == 0) return 0;
-    return std::max<int64_t>(0, deadline - monotonicNow());
+    int64_t wait = deadline - monotonicNow();
+    // Past the deadline the tick is being raised: the wait runs to the one after it, so that a
+    // waiting foreground does not spin until the thread has published its next deadline.
+    if (wait <= 0)
+        wait += static_cast<int64_t>(timerDivisor()) * nanosecondsPerSecond / timerInputHz;
+    return std::max<int64_t>(0, wait);
 }
 
 void waitForTickInProgress() {

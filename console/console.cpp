@@ -37,10 +37,14 @@ void moveRowsUp(int from) {
 }
 
 void lineFeedAtCursor() {
-    if (console.row < console.bottom)
+    if (console.row < console.bottom) {
         ++console.row;
-    else
-        moveRowsUp(console.top);
+        return;
+    }
+    if (console.left == 1 && console.top == 1 && console.right == screenColumns &&
+        console.bottom == screenRows)
+        topRowScrollsOut();
+    moveRowsUp(console.top);
 }
 }  // namespace
 

@@ -81,6 +81,17 @@ void clearTextMemory() {
 }
 
 namespace {
+void (*scrollOutTap)() = nullptr;
+}
+
+void topRowScrollsOut() {
+    if (scrollOutTap) scrollOutTap();
+}
+void setScrollOutTap(void (*tap)()) {
+    scrollOutTap = tap;
+}
+
+namespace {
 // Power-on: a blank screen in light grey.
 struct PowerOn {
     PowerOn() { clearTextMemory(); }

@@ -31,3 +31,9 @@ int hardwareCursorColumn();
 int hardwareCursorRow();
 
 void clearTextMemory();  // power-on state: blanks in colour 7, cursor at (1, 1)
+
+// The whole screen is about to scroll up: its top row leaves it. Told to the tap, if one is set
+// (the host keeps such rows while no terminal shows the screen, so that a text longer than the
+// screen still reaches standard output whole). Foreground only.
+void topRowScrollsOut();
+void setScrollOutTap(void (*tap)());

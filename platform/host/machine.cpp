@@ -1,0 +1,106 @@
+// The host machine's entry: host words, signal handling, timer thread and terminal around the
+// program, and every way out of it.
+#include "platform/machine.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host.h"
+#include "platform/cmdline.h"
+#include "platform/device.h"
+#include "platform/hostwords.h"
+#include "signals.h"
+#include "way_out.h"
+
+namespace {
+std::atomic<bool> machineRunning{false};  // from the timer's start to the orderly end
+std::thread::id foreground;
+
+void stopMachine() {
+    if (!machineRunning.exchange(false)) return;
+    stopTimerThread();
+    detachDevice();  // a trace is written out to its last byte on every way out
+}
+
+// A fatal C++ error: the terminal first, so that the reason can be read, then the usual abort.
+void onTerminate() {
+    rescueTerminal();
+    if (std::exception_ptr error = std::current_exception()) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vlxi: fatal error: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "vlxi: fatal error\n");
+        }
+    }
+    std::abort();
+}
+
+// Somebody called exit() while the machine ran: the terminal and the timer are put right.
+void onExit() {
+    if (!machineRunning.load()) return;
+    if (std::this_thread::get_id() != foreground) {
+        rescueTerminal();  // the timer thread cannot stop itself; the process ends anyway
+        return;
+    }
+    stopMachine();
+    terminalEnd(false);
+}
+
+DeviceOptions deviceOptionsOf(const HostWords& words) {
+    DeviceOptions options;
+    options.simulateOnly = words.simulateOnly;
+    options.traceFile = words.traceFile;
+    return options;
+}
+}  // namespace
+
+void leaveOnSignal(int signal) {
+    stopMachine();
+    terminalEnd(false);
+    _exit(128 + signal);
+}
+
+void leaveWithCode(int code) {
+    stopMachine();
+    terminalEnd(false);
+    std::fflush(stderr);
+    _exit(code);
+}
+
+int runMachine(int argc, char** argv, int (*program)()) {
+    HostWords words = takeHostWords(std::vector<std::string>(argv + 1, argv + argc));
+    if (!words.error.empty()) {
+        std::fprintf(stderr, "vlxi: %s\n", words.error.c_str());
+        return 1;
+    }
+    if (words.listPorts) {
+        listParallelPorts();
+        return 0;
+    }
+    setDeviceOptions(deviceOptionsOf(words));
+    std::vector<const char*> programWords;
+    for (const std::string& word : words.program) programWords.push_back(word.c_str());
+    setCommandWords(static_cast<int>(programWords.size()), programWords.data());
+
+    installSignalHandlers();
+    std::set_terminate(onTerminate);
+    foreground = std::this_thread::get_id();
+    std::atexit(onExit);
+
+    machineRunning = true;
+    startTimerThread();
+    int code = program();
+    stopMachine();
+    if (int signal = stopSignal()) leaveOnSignal(signal);
+    terminalEnd(true);
+    return code;
+}

@@ -1,0 +1,160 @@
+// Signal handling of the host machine: flags, a self-pipe, and the terminal rescue.
+#include "signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+int wakeRead = -1;
+int wakeWrite = -1;
+std::atomic<int> stopRequest{0};
+std::atomic<bool> resizeRequest{false};
+
+// The rescue: filled before it can be needed, read by handlers only.
+std::atomic<bool> rescueArmed{false};
+int rescueFd = -1;
+termios rescueSettings;
+char rescueSequence[256];
+size_t rescueLength = 0;
+
+constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL};
+struct sigaction previousFatal[sizeof fatalSignals / sizeof fatalSignals[0]];
+alignas(16) char alternateStack[64 * 1024];  // a stack overflow still reaches the handler
+
+void wake() {
+    if (wakeWrite < 0) return;
+    int saved = errno;
+    char byte = 1;
+    ssize_t ignored = write(wakeWrite, &byte, 1);  // a full pipe is awake already
+    (void)ignored;
+    errno = saved;
+}
+
+void onStop(int signal) {
+    int none = 0;
+    if (stopRequest.compare_exchange_strong(none, signal)) {
+        wake();
+        return;
+    }
+    // Asked again: the foreground did not get to its way out (its output to a terminal that
+    // nobody reads may block for ever). Leave now; the timer thread ends with the process.
+    rescueTerminal();
+    _exit(128 + signal);
+}
+
+void onResize(int) {
+    resizeRequest.store(true);
+    wake();
+}
+
+void onFatal(int signal, siginfo_t* info, void*) {
+    rescueTerminal();
+    // Whoever handled it before us (the default action, a sanitizer's report) has it next: a
+    // fault comes back by itself when the instruction runs again, a sent signal is raised anew.
+    for (size_t i = 0; i < sizeof fatalSignals / sizeof fatalSignals[0]; ++i)
+        if (fatalSignals[i] == signal) sigaction(signal, &previousFatal[i], nullptr);
+    if (info == nullptr || info->si_code <= 0) raise(signal);
+}
+
+void handle(int signal, void (*handler)(int), int flags) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+}  // namespace
+
+void installSignalHandlers() {
+    if (wakeRead < 0) {
+        int fds[2];
+        if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+            wakeRead = fds[0];
+            wakeWrite = fds[1];
+        }
+    }
+    handle(SIGINT, onStop, SA_RESTART);
+    handle(SIGTERM, onStop, SA_RESTART);
+    handle(SIGHUP, onStop, SA_RESTART);
+    handle(SIGWINCH, onResize, SA_RESTART);
+    handle(SIGPIPE, SIG_IGN, 0);
+
+    stack_t stack;
+    std::memset(&stack, 0, sizeof stack);
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof alternateStack;
+    sigaltstack(&stack, nullptr);
+    for (size_t i = 0; i < sizeof fatalSignals / sizeof fatalSignals[0]; ++i) {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_sigaction = onFatal;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(fatalSignals[i], &action, &previousFatal[i]);
+    }
+}
+
+int wakeupDescriptor() {
+    return wakeRead;
+}
+
+void drainWakeups() {
+    char bytes[64];
+    while (wakeRead >= 0 && read(wakeRead, bytes, sizeof bytes) > 0) {
+    }
+}
+
+void requestStop(int signal) {
+    onStop(signal);
+}
+
+int stopSignal() {
+    return stopRequest.load();
+}
+
+bool takeResize() {
+    return resizeRequest.exchange(false);
+}
+
+void armTerminalRescue(int terminalFd, const termios& saved, const char* leaveSequence) {
+    rescueArmed.store(false);
+    rescueFd = terminalFd;
+    rescueSettings = saved;
+    rescueLength = 0;
+    for (; leaveSequence[rescueLength] != '\0' && rescueLength < sizeof rescueSequence - 1;
+         ++rescueLength)
+        rescueSequence[rescueLength] = leaveSequence[rescueLength];
+    rescueArmed.store(true);
+}
+
+void disarmTerminalRescue() {
+    rescueArmed.store(false);
+}
+
+void rescueTerminal() {
+    if (!rescueArmed.exchange(false)) return;
+    int saved = errno;
+    // Never wait on a terminal whose output is stuck: what does not fit now is given up, the
+    // settings are restored all the same.
+    int flags = fcntl(rescueFd, F_GETFL);
+    if (flags >= 0) fcntl(rescueFd, F_SETFL, flags | O_NONBLOCK);
+    size_t written = 0;
+    while (written < rescueLength) {
+        ssize_t n = write(rescueFd, rescueSequence + written, rescueLength - written);
+        if (n > 0)
+            written += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    if (flags >= 0) fcntl(rescueFd, F_SETFL, flags);
+    tcsetattr(rescueFd, TCSANOW, &rescueSettings);
+    errno = saved;
+}

@@ -1,0 +1,22 @@
+// Signals of the host process: the stop requests (SIGINT, SIGTERM, SIGHUP), the window size
+// change, and the fatal ones, after which the terminal must still be given back.
+//
+// The handlers only set flags and write one byte into a self-pipe, so a foreground that waits
+// on the terminal with poll() wakes at once, whichever thread the signal hit. A second stop
+// request before the foreground has left gives the terminal back and ends the process at once.
+#pragma once
+
+#include <termios.h>
+
+void installSignalHandlers();
+int wakeupDescriptor();  // the self-pipe's reading end, for poll()
+void drainWakeups();
+int stopSignal();              // the signal that asked the program to stop, 0 when none
+void requestStop(int signal);  // as if the signal had come (the terminal hung up, say)
+bool takeResize();             // a window size change arrived since the last call
+
+// What a fatal signal must undo, prepared while everything still works: the terminal's settings
+// as they were, and the bytes that take it out of full-screen mode.
+void armTerminalRescue(int terminalFd, const termios& saved, const char* leaveSequence);
+void disarmTerminalRescue();
+void rescueTerminal();  // async-signal-safe: writes the sequence and restores the settings

@@ -1,0 +1,439 @@
+// The terminal: shows text memory on an ncursesw screen and turns what is typed into BIOS key
+// codes. The only user of ncurses.
+//
+// Text memory is the truth; the screen is drawn from it whole into ncurses' buffer and flushed
+// once, only when its change counter moved, and at most once a frame, so the lamps keep moving
+// during every wait of the program and an idle program writes nothing.
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <curses.h>
+#include <term.h>
+
+#include "host.h"
+#include "platform/cp437.h"
+#include "platform/keymap.h"
+#include "platform/textmem.h"
+#include "signals.h"
+#include "way_out.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr auto frameTime = std::chrono::milliseconds(16);  // about 60 frames a second
+constexpr int escapeDelayMs = 25;                          // time to tell Esc from Alt+key
+
+struct Terminal {
+    bool active = false;
+    bool wasStarted = false;
+    SCREEN* screen = nullptr;
+    FILE* ownTty = nullptr;  // /dev/tty, opened when standard input or output is not the terminal
+    FILE* output = nullptr;
+    FILE* input = nullptr;
+    int inputFd = -1;
+    termios settings{};  // as they were before we started
+    bool settingsSaved = false;
+    bool colours = false;
+    bool brightColours = false;  // 16 colours: 8 to 15 are colours of their own, not bold
+    bool backgrounds = false;    // enough colour pairs for a background per cell
+    bool tooSmall = false;
+    bool drawnOnce = false;
+    uint32_t drawnChanges = 0;
+    Clock::time_point lastFrame{};
+    // Prepared while terminfo is loaded: the closing screen is written after endwin.
+    std::string clearScreen, lightGrey, resetAttributes;
+};
+Terminal terminal;
+
+// DOS colour order (blue before red) to ANSI order (red before blue).
+constexpr short ansiColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+std::string capability(const char* name) {
+    char* value = tigetstr(const_cast<char*>(name));
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+    return value;
+}
+
+std::string foregroundSequence(int colour) {
+    std::string setaf = capability("setaf");
+    if (setaf.empty()) return {};
+    const char* sequence = tiparm(setaf.c_str(), colour);
+    return sequence ? sequence : "";
+}
+
+// The glyphs need a UTF-8 locale. A process started with none at all (the C locale) gets
+// C.UTF-8, the way every terminal of today is set up; a chosen locale is kept.
+void chooseLocale() {
+    setlocale(LC_ALL, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+    const char* current = setlocale(LC_CTYPE, nullptr);
+    if (current && (std::strcmp(current, "C") == 0 || std::strcmp(current, "POSIX") == 0))
+        setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+void setUpColours() {
+    if (!has_colors() || start_color() == ERR) return;
+    terminal.colours = true;
+    short background = use_default_colors() == OK ? -1 : COLOR_BLACK;
+    terminal.brightColours = COLORS >= 16;
+    int shades = terminal.brightColours ? 16 : 8;
+    terminal.backgrounds = COLOR_PAIRS > shades * shades;
+    for (int back = 0; back < (terminal.backgrounds ? shades : 1); ++back)
+        for (int fore = 0; fore < shades; ++fore) {
+            short foreColour = static_cast<short>(ansiColour[fore % 8] + (fore >= 8 ? 8 : 0));
+            short backColour = back == 0
+                                   ? background
+                                   : static_cast<short>(ansiColour[back % 8] + (back >= 8 ? 8 : 0));
+            init_pair(static_cast<short>(1 + back * shades + fore), foreColour, backColour);
+        }
+}
+
+// An attribute byte as ncurses attributes and colour pair. Background 0 is the terminal's own.
+void cellLook(uint8_t attribute, attr_t* attributes, short* pair) {
+    int fore = attribute & 0x0F;
+    int back = attribute >> 4;
+    *attributes = A_NORMAL;
+    *pair = 0;
+    if (!terminal.colours) {
+        if (fore >= 8) *attributes = A_BOLD;
+        return;
+    }
+    int shades = terminal.brightColours ? 16 : 8;
+    if (!terminal.brightColours) {
+        if (fore >= 8) *attributes = A_BOLD;
+        fore %= 8;
+        back %= 8;
+    }
+    if (!terminal.backgrounds) back = 0;
+    *pair = static_cast<short>(1 + back * shades + fore);
+}
+
+void drawTextMemory() {
+    for (int row = 1; row <= screenRows; ++row)
+        for (int column = 1; column <= screenColumns; ++column) {
+            TextCell cell = readTextCell(column, row);
+            wchar_t glyph[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.character)), L'\0'};
+            attr_t attributes;
+            short pair;
+            cellLook(cell.attribute, &attributes, &pair);
+            cchar_t drawn;
+            setcchar(&drawn, glyph, attributes, pair, nullptr);
+            // The bottom-right cell is drawn too; ncurses only reports that the cursor could
+            // not move on from it.
+            mvadd_wch(row - 1, column - 1, &drawn);
+        }
+    int column = hardwareCursorColumn();
+    int row = hardwareCursorRow();
+    if (column < 1) column = 1;
+    if (column > screenColumns) column = screenColumns;
+    if (row < 1) row = 1;
+    if (row > screenRows) row = screenRows;
+    move(row - 1, column - 1);
+}
+
+void drawSizeMessage() {
+    erase();
+    char message[128];
+    std::snprintf(message, sizeof message,
+                  "vlxi needs a terminal of at least %d x %d; this one is %d x %d", screenColumns,
+                  screenRows, COLS, LINES);
+    mvaddstr(0, 0, message);
+}
+
+void drawFrame() {
+    terminal.drawnChanges = textChangeCount();  // first, so a change while drawing shows next
+    terminal.tooSmall = COLS < screenColumns || LINES < screenRows;
+    if (terminal.tooSmall)
+        drawSizeMessage();
+    else
+        drawTextMemory();
+    wnoutrefresh(stdscr);
+    doupdate();
+    terminal.drawnOnce = true;
+    terminal.lastFrame = Clock::now();
+}
+
+bool changePending() {
+    return !terminal.drawnOnce || textChangeCount() != terminal.drawnChanges;
+}
+
+// From now until a pending change may be drawn; -1 when nothing waits to be drawn.
+int64_t nanosecondsToFrame() {
+    if (!terminal.active || !changePending()) return -1;
+    auto due = terminal.lastFrame + frameTime - Clock::now();
+    int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due).count();
+    return ns > 0 ? ns : 0;
+}
+
+void followResize() {
+    winsize size{};
+    if (ioctl(terminal.inputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+        resize_term(size.ws_row, size.ws_col);
+    erase();
+    clearok(curscr, TRUE);  // the terminal may have kept anything: draw every cell again
+    drawFrame();
+}
+
+struct KeyRow {
+    int cursesKey;
+    TerminalKey key;
+};
+constexpr KeyRow cursesKeys[] = {
+    {KEY_ENTER, TerminalKey::enter},
+    {KEY_BACKSPACE, TerminalKey::backspace},
+    {KEY_UP, TerminalKey::up},
+    {KEY_DOWN, TerminalKey::down},
+    {KEY_LEFT, TerminalKey::left},
+    {KEY_RIGHT, TerminalKey::right},
+    {KEY_HOME, TerminalKey::home},
+    {KEY_END, TerminalKey::end},
+    {KEY_PPAGE, TerminalKey::pageUp},
+    {KEY_NPAGE, TerminalKey::pageDown},
+    {KEY_IC, TerminalKey::insert},
+    {KEY_DC, TerminalKey::del},
+    {KEY_BTAB, TerminalKey::backTab},
+    {KEY_F(1), TerminalKey::f1},
+    {KEY_F(2), TerminalKey::f2},
+    {KEY_F(3), TerminalKey::f3},
+    {KEY_F(4), TerminalKey::f4},
+    {KEY_F(5), TerminalKey::f5},
+    {KEY_F(6), TerminalKey::f6},
+    {KEY_F(7), TerminalKey::f7},
+    {KEY_F(8), TerminalKey::f8},
+    {KEY_F(9), TerminalKey::f9},
+    {KEY_F(10), TerminalKey::f10},
+    // The keypad's corners, and the names some terminals give Home and End.
+    {KEY_A1, TerminalKey::home},
+    {KEY_A3, TerminalKey::pageUp},
+    {KEY_C1, TerminalKey::end},
+    {KEY_C3, TerminalKey::pageDown},
+    {KEY_FIND, TerminalKey::home},
+    {KEY_SELECT, TerminalKey::end},
+};
+
+void readInput() {
+    wint_t input;
+    int kind;
+    while ((kind = get_wch(&input)) != ERR) {
+        if (kind == KEY_CODE_YES) {
+            if (input == KEY_RESIZE) {
+                followResize();
+                continue;
+            }
+            for (const KeyRow& row : cursesKeys)
+                if (row.cursesKey == static_cast<int>(input)) {
+                    decodeKey(row.key);
+                    break;
+                }
+            continue;  // keys without a PC code are dropped
+        }
+        decodeCharacter(static_cast<char32_t>(input));
+    }
+    endOfInput();
+}
+
+void writeAll(int fd, const std::string& bytes) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n > 0)
+            written += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return;
+    }
+}
+
+void appendCell(std::string& text, uint8_t character) {
+    char bytes[4];
+    int length = encodeUtf8(cp437ToUnicode(character), bytes);
+    text.append(bytes, static_cast<size_t>(length));
+}
+
+bool isBlank(uint8_t character) {
+    return character == ' ' || character == 0;
+}
+
+// Rows that scrolled off the top before any terminal showed the screen: standard output is a
+// teletype then, and keeps them.
+std::string scrolledOut;
+constexpr size_t scrolledOutLimit = 1 << 20;
+
+void appendRow(std::string& text, int row) {
+    int last = screenColumns;
+    while (last >= 1 && isBlank(readTextCell(last, row).character)) --last;
+    for (int column = 1; column <= last; ++column)
+        appendCell(text, readTextCell(column, row).character);
+    text += '\n';
+}
+
+void keepScrolledOutRow() {
+    if (terminal.wasStarted || scrolledOut.size() > scrolledOutLimit) return;
+    appendRow(scrolledOut, 1);
+}
+
+struct ScrollOutTap {
+    ScrollOutTap() { setScrollOutTap(keepScrolledOutRow); }
+} scrollOutTap;
+
+// Rows 1 to the cursor's row as lines: the rows above in full without trailing blanks, the
+// cursor's row up to the cursor, so the terminal's own cursor ends where the program's stood.
+std::string textUpToCursor() {
+    int cursorRow = hardwareCursorRow();
+    int cursorColumn = hardwareCursorColumn();
+    if (cursorRow < 1) cursorRow = 1;
+    if (cursorRow > screenRows) cursorRow = screenRows;
+    if (cursorColumn < 1) cursorColumn = 1;
+    if (cursorColumn > screenColumns + 1) cursorColumn = screenColumns + 1;
+    std::string text;
+    for (int row = 1; row < cursorRow; ++row) appendRow(text, row);
+    for (int column = 1; column < cursorColumn; ++column)
+        appendCell(text, readTextCell(column, cursorRow).character);
+    return text;
+}
+
+bool startFailed(const char* reason) {
+    std::fprintf(stderr, "vlxi: cannot use the terminal: %s\n", reason);
+    if (terminal.ownTty) std::fclose(terminal.ownTty);
+    terminal.ownTty = nullptr;
+    return false;
+}
+
+bool startCurses() {
+    chooseLocale();
+    bool inputIsTty = isatty(STDIN_FILENO);
+    bool outputIsTty = isatty(STDOUT_FILENO);
+    if (!inputIsTty || !outputIsTty) {
+        terminal.ownTty = std::fopen("/dev/tty", "r+e");
+        if (terminal.ownTty == nullptr) return startFailed(std::strerror(errno));
+    }
+    terminal.input = inputIsTty ? stdin : terminal.ownTty;
+    terminal.output = outputIsTty ? stdout : terminal.ownTty;
+    terminal.inputFd = fileno(terminal.input);
+    terminal.settingsSaved = tcgetattr(terminal.inputFd, &terminal.settings) == 0;
+
+    set_escdelay(escapeDelayMs);
+    terminal.screen = newterm(nullptr, terminal.output, terminal.input);
+    if (terminal.screen == nullptr) {
+        const char* name = getenv("TERM");
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "no terminal description for TERM=%s",
+                      name ? name : "(unset)");
+        return startFailed(reason);
+    }
+    set_term(terminal.screen);
+    if (capability("cup").empty()) {
+        endwin();
+        delscreen(terminal.screen);
+        terminal.screen = nullptr;
+        if (terminal.settingsSaved) tcsetattr(terminal.inputFd, TCSADRAIN, &terminal.settings);
+        const char* name = getenv("TERM");
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "TERM=%s cannot place the cursor",
+                      name ? name : "(unset)");
+        return startFailed(reason);
+    }
+    cbreak();  // Ctrl+C stays a signal
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    curs_set(1);
+    // Ctrl+S and Ctrl+Q are keys (19 and 17) as on the PC, not flow control: a stopped output
+    // would stop the foreground in the middle of a frame.
+    termios mode;
+    if (tcgetattr(terminal.inputFd, &mode) == 0) {
+        mode.c_iflag &= ~static_cast<tcflag_t>(IXON);
+        tcsetattr(terminal.inputFd, TCSANOW, &mode);
+        def_prog_mode();
+    }
+    setUpColours();
+
+    terminal.clearScreen = capability("clear");
+    if (terminal.clearScreen.empty()) terminal.clearScreen = "\x1b[H\x1b[2J";
+    terminal.lightGrey = terminal.colours ? foregroundSequence(7) : "";
+    terminal.resetAttributes = capability("sgr0");
+    std::string leave =
+        terminal.resetAttributes + capability("rmkx") + capability("cnorm") + capability("rmcup");
+    if (terminal.settingsSaved)
+        armTerminalRescue(terminal.inputFd, terminal.settings, leave.c_str());
+    return true;
+}
+}  // namespace
+
+void terminalStart() {
+    if (terminal.active || terminal.wasStarted) return;
+    terminal.wasStarted = true;
+    scrolledOut.clear();  // the full screen takes over from the teletype
+    if (!startCurses()) leaveWithCode(1);
+    terminal.active = true;
+    resetDecoder();
+    drawFrame();
+}
+
+bool terminalActive() {
+    return terminal.active;
+}
+
+void terminalRender(bool force) {
+    if (!terminal.active) return;
+    if (!force && (!changePending() || nanosecondsToFrame() > 0)) return;
+    drawFrame();
+}
+
+void terminalPoll(int64_t timeoutNs) {
+    if (!terminal.active) return;
+    int64_t frame = nanosecondsToFrame();
+    if (frame >= 0 && frame < timeoutNs) timeoutNs = frame;
+    if (timeoutNs < 0) timeoutNs = 0;
+    pollfd watched[2] = {{terminal.inputFd, POLLIN, 0}, {wakeupDescriptor(), POLLIN, 0}};
+    nfds_t count = watched[1].fd >= 0 ? 2 : 1;
+    timespec timeout = {static_cast<time_t>(timeoutNs / 1000000000),
+                        static_cast<long>(timeoutNs % 1000000000)};
+    int ready = ppoll(watched, count, &timeout, nullptr);
+    if (ready < 0) return;  // a signal: its flags are looked at by the caller
+    if (count == 2 && watched[1].revents) drainWakeups();
+    if (takeResize()) followResize();
+    if (watched[0].revents & POLLIN) readInput();
+    if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL) && !(watched[0].revents & POLLIN))
+        requestStop(SIGHUP);  // the terminal went away: nobody is left to type Alt+Q
+}
+
+void terminalEnd(bool leaveScreen) {
+    bool wasActive = terminal.active;
+    if (wasActive) {
+        terminal.active = false;
+        endwin();
+        std::fflush(terminal.output);
+        if (terminal.settingsSaved) tcsetattr(terminal.inputFd, TCSADRAIN, &terminal.settings);
+        disarmTerminalRescue();
+        delscreen(terminal.screen);
+        terminal.screen = nullptr;
+    }
+    if (leaveScreen) {
+        std::string text = wasActive ? textUpToCursor() : scrolledOut + textUpToCursor();
+        // On the terminal, the closing screen replaces what the shell showed; a help text, or
+        // output into a file, is the text alone.
+        if (wasActive && isatty(STDOUT_FILENO))
+            text = terminal.clearScreen + terminal.lightGrey + text + terminal.resetAttributes;
+        std::fflush(stdout);
+        writeAll(STDOUT_FILENO, text);
+    }
+    if (terminal.ownTty) {
+        std::fclose(terminal.ownTty);
+        terminal.ownTty = nullptr;
+    }
+}

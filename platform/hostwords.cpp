@@ -1,0 +1,70 @@
+// Host-word extraction: a table of the words the host answers itself.
+#include "hostwords.h"
+
+#include <string_view>
+
+namespace {
+struct HostWordRow {
+    std::string_view word;  // upper case; ends in '=' when a value follows
+    void (*take)(HostWords& words, std::string_view value);
+};
+
+constexpr HostWordRow hostWordTable[] = {
+    {"/SIM", [](HostWords& words, std::string_view) { words.simulateOnly = true; }},
+    {"/LIST", [](HostWords& words, std::string_view) { words.listPorts = true; }},
+    {"/TRACE=",
+     [](HostWords& words, std::string_view value) {
+         if (value.empty())
+             words.error = "/TRACE= needs a file name, as in /TRACE=lamps.trc";
+         else
+             words.traceFile = std::string(value);
+     }},
+};
+
+bool sameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
+        if (x != b[i]) return false;
+    }
+    return true;
+}
+
+// True when word is this host word; the value after '=' goes to the row's taker.
+bool takeWord(const HostWordRow& row, std::string_view word, HostWords& words) {
+    bool hasValue = row.word.back() == '=';
+    if (hasValue ? word.size() < row.word.size() : word.size() != row.word.size()) return false;
+    if (!sameLetters(word.substr(0, row.word.size()), row.word)) return false;
+    row.take(words, word.substr(row.word.size()));
+    return true;
+}
+
+void splitInto(std::string_view argument, std::vector<std::string>& words) {
+    size_t i = 0;
+    while (i < argument.size()) {
+        while (i < argument.size() && static_cast<unsigned char>(argument[i]) <= 32) ++i;
+        size_t start = i;
+        while (i < argument.size() && static_cast<unsigned char>(argument[i]) > 32) ++i;
+        if (i > start) words.emplace_back(argument.substr(start, i - start));
+    }
+}
+
+bool takeHostWord(std::string_view word, HostWords& words) {
+    for (const HostWordRow& row : hostWordTable)
+        if (takeWord(row, word, words)) return true;
+    return false;
+}
+}  // namespace
+
+HostWords takeHostWords(const std::vector<std::string>& arguments) {
+    HostWords words;
+    for (const std::string& argument : arguments) {
+        // A whole argument first, so that a quoted trace file name may hold blanks.
+        if (takeHostWord(argument, words)) continue;
+        std::vector<std::string> split;
+        splitInto(argument, split);
+        for (const std::string& word : split)
+            if (!takeHostWord(word, words)) words.program.push_back(word);
+    }
+    return words;
+}

@@ -1,0 +1,18 @@
+// The host's own words on the command line (/SIM, /TRACE=FILE, /LIST), taken out before the
+// program sees the rest. Matched without regard to case; a file name keeps its case.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct HostWords {
+    bool simulateOnly = false;         // /SIM
+    std::string traceFile;             // /TRACE=FILE
+    bool listPorts = false;            // /LIST
+    std::vector<std::string> program;  // every other word, in order
+    std::string error;                 // a host word used wrongly, said for the user; else empty
+};
+
+// The words as DOS splits a command tail (runs of characters above the blank), the host words
+// taken out.
+HostWords takeHostWords(const std::vector<std::string>& arguments);

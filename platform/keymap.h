@@ -1,0 +1,49 @@
+// Terminal input to BIOS key codes.
+//
+// The terminal code hands over what it reads: characters, and the named keys it recognised
+// (as TerminalKey, so that this table needs no terminal library). The decoder pushes the codes
+// a PC keyboard would give into the keyboard buffer: a character as its code page 437 code, an
+// extended key as 0 and its scan code. Escape followed at once by a letter or digit is Alt with
+// that key; escape on its own is Esc. The usual cursor, editing and function key sequences that
+// reach it as characters are still those keys; any other sequence is dropped, never typed.
+#pragma once
+
+#include <cstdint>
+
+enum class TerminalKey : uint8_t {
+    enter,
+    backspace,
+    up,
+    down,
+    left,
+    right,
+    home,
+    end,
+    pageUp,
+    pageDown,
+    insert,
+    del,
+    backTab,
+    f1,
+    f2,
+    f3,
+    f4,
+    f5,
+    f6,
+    f7,
+    f8,
+    f9,
+    f10,
+};
+
+// The scan code of an extended key, 0 for a named key that gives a plain code (Enter,
+// Backspace).
+uint8_t scanCodeOf(TerminalKey key);
+// The scan code of Alt with this character, 0 when the PC has no Alt code for it.
+uint8_t altScanCodeOf(char32_t character);
+
+// One batch of input, in the order it was read, ended by endOfInput.
+void decodeCharacter(char32_t character);
+void decodeKey(TerminalKey key);
+void endOfInput();    // an escape still waiting is Esc; a half-read sequence is dropped
+void resetDecoder();  // forget any half-read input

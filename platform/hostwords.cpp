@@ -4,6 +4,17 @@
 #include <string_view>
 
 namespace {
+// A DMX universe number: decimal digits only, 1 to 65535; 0 when it is anything else.
+uint16_t universeNumber(std::string_view text) {
+    if (text.empty() || text.size() > 5) return 0;
+    uint32_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        number = number * 10 + static_cast<uint32_t>(c - '0');
+    }
+    return number <= 65535 ? static_cast<uint16_t>(number) : 0;
+}
+
 struct HostWordRow {
     std::string_view word;  // upper case; ends in '=' when a value follows
     void (*take)(HostWords& words, std::string_view value);
@@ -18,6 +29,14 @@ constexpr HostWordRow hostWordTable[] = {
              words.error = "/TRACE= needs a file name, as in /TRACE=lamps.trc";
          else
              words.traceFile = std::string(value);
+     }},
+    {"/OLA", [](HostWords& words, std::string_view) { words.dmxUniverse = 1; }},
+    {"/OLA=",
+     [](HostWords& words, std::string_view value) {
+         words.dmxUniverse = universeNumber(value);
+         if (words.dmxUniverse == 0)
+             words.error = "/OLA=" + std::string(value) +
+                           ": the DMX universe must be a number from 1 to 65535, as in /OLA=1";
      }},
 };
 

@@ -1,7 +1,8 @@
-// The host's own words on the command line (/SIM, /TRACE=FILE, /LIST), taken out before the
-// program sees the rest. Matched without regard to case; a file name keeps its case.
+// The host's own words on the command line (/SIM, /TRACE=FILE, /LIST, /OLA[=U]), taken out before
+// the program sees the rest. Matched without regard to case; a file name keeps its case.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@ struct HostWords {
     bool simulateOnly = false;         // /SIM
     std::string traceFile;             // /TRACE=FILE
     bool listPorts = false;            // /LIST
+    uint16_t dmxUniverse = 0;          // /OLA (universe 1) or /OLA=U (1 .. 65535); 0 = no DMX
     std::vector<std::string> program;  // every other word, in order
     std::string error;                 // a host word used wrongly, said for the user; else empty
 };

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "byte_ring.h"
+#include "signal_block.h"
 
 namespace {
 ByteRing<traceRingBytes> ring;
@@ -84,6 +85,7 @@ bool openTrace(const std::string& path, std::string* reason) {
     firstError = 0;
     closing.store(false, std::memory_order_relaxed);
     try {
+        SignalsBlockedWhileStarting blocked;
         writer = std::thread(drain);
     } catch (const std::system_error& e) {
         close(fd);

@@ -5,13 +5,13 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libncurses-dev libieee1284-3-dev
+  libncurses-dev libieee1284-3-dev ola libola-dev
   googletest libgtest-dev libbenchmark-dev libvterm-dev
   clang libclang-rt-dev rt-tests
 )
 if [[ "${1:-}" == "--run-only" ]]; then
   packages=(build-essential cmake ninja-build pkg-config libncurses-dev libieee1284-3-dev
-            googletest libgtest-dev libvterm-dev)
+            ola libola-dev googletest libgtest-dev libvterm-dev)
 fi
 
 missing=()

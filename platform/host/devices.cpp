@@ -1,6 +1,6 @@
 // What hangs on the data register on the host: a real parallel port through libieee1284 (found
 // by its base address, claimed exclusively), or else the simulated lamp chain; and on top of
-// either, a trace of every byte written.
+// either, a trace of every byte written; and beside them, the chain's lamp state to DMX gear.
 //
 // deviceWrite runs on the tick thread. It reads one atomic route word and then touches only what
 // attachDevice set up before publishing that word; detachDevice withdraws the route and waits
@@ -18,8 +18,10 @@
 #include <cstring>
 #include <string>
 
+#include "dmx_output.h"
 #include "host.h"
 #include "platform/device.h"
+#include "platform/dmx.h"
 #include "platform/relaxed.h"
 #include "platform/trace.h"
 
@@ -28,6 +30,7 @@ namespace {
 constexpr uint8_t toPort = 1;
 constexpr uint8_t toChain = 2;
 constexpr uint8_t toTrace = 4;
+constexpr uint8_t toDmx = 8;  // the chain's lamps are published after each tick
 
 DeviceOptions options;
 LampChain chain;
@@ -190,8 +193,14 @@ bool attachDevice(uint16_t address) {
     if (port) {
         claimedPort = port;
     } else {
-        resetChain(chain);
         std::snprintf(description, sizeof description, "simulated chain");
+    }
+    resetChain(chain);
+    if (options.dmxUniverse != 0) {
+        // DMX gets what the hardware latches, so a real port gets a chain model beside it.
+        newRoute |= toChain | toDmx;
+        resetLampState(chain);
+        startDmxOutput(options.dmxUniverse);
     }
     boundPort = address;
     attached = true;
@@ -209,6 +218,10 @@ void detachDevice() {
     if (was & toPort) {
         releasePort(claimedPort);
         claimedPort = nullptr;
+    }
+    if (was & toDmx) {
+        std::string said = stopDmxOutput();  // the last state, published by the last tick
+        if (!said.empty()) reportAtExit("vlxi: %s\n", said.c_str());
     }
     if (was & toTrace) {
         TraceResult result = closeTrace();
@@ -232,6 +245,10 @@ void deviceWrite(uint8_t value) {
     if (to & toPort) ieee1284_write_data(claimedPort, value);
     if (to & toChain) feedChain(chain, value, nullptr);
     if (to & toTrace) traceByte(value);
+}
+
+void deviceTickEnded() {
+    if (route.load(std::memory_order_seq_cst) & toDmx) publishAfterTick(chain);
 }
 
 void listParallelPorts() {

@@ -22,13 +22,17 @@ int64_t tickDeadlineNanoseconds();
 struct DeviceOptions {
     bool simulateOnly = false;  // /SIM: never touch hardware
     std::string traceFile;      // /TRACE=FILE: every byte written, one byte per write
+    uint16_t dmxUniverse = 0;   // /OLA[=U]: the lamp state to olad on this universe; 0 = none
 };
 void setDeviceOptions(const DeviceOptions& options);
 void listParallelPorts();         // /LIST: prints the ports found with their base addresses
 const char* deviceDescription();  // e.g. "parallel port parport0 at 378h", "simulated chain"
-// The simulated chain, fed while no real port is driven. Its lamps may be read from any thread
-// at any time; its counters only while the timer thread is stopped.
+// The simulated chain, fed while no real port is driven, and beside a real one for DMX output. Its
+// lamps may be read from any thread at any time; its counters only while the timer thread is
+// stopped.
 const LampChain& simulatedChain();
+// Called by the timer thread after each tick's interrupt routine: a step's frames are complete.
+void deviceTickEnded();
 
 // Terminal: started on first use of the keyboard, ended on every way out.
 void terminalStart();

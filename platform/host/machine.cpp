@@ -59,6 +59,7 @@ DeviceOptions deviceOptionsOf(const HostWords& words) {
     DeviceOptions options;
     options.simulateOnly = words.simulateOnly;
     options.traceFile = words.traceFile;
+    options.dmxUniverse = words.dmxUniverse;
     return options;
 }
 }  // namespace

@@ -3,7 +3,8 @@
 //
 // Text memory is the truth; the screen is drawn from it whole into ncurses' buffer and flushed
 // once, only when its change counter moved, and at most once a frame, so the lamps keep moving
-// during every wait of the program and an idle program writes nothing.
+// during every wait of the program and an idle program writes nothing. With DMX output on, the
+// window title says whether olad takes the frames: the 80 x 25 screen has no room to spare.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -22,6 +23,7 @@
 #include <curses.h>
 #include <term.h>
 
+#include "dmx_output.h"
 #include "host.h"
 #include "platform/cp437.h"
 #include "platform/keymap.h"
@@ -53,6 +55,9 @@ struct Terminal {
     Clock::time_point lastFrame{};
     // Prepared while terminfo is loaded: the closing screen is written after endwin.
     std::string clearScreen, lightGrey, resetAttributes;
+    // The window title, for the DMX link: set and restore, or empty when not shown.
+    std::string titleStart, titleEnd, titleSave, titleRestore;
+    DmxLink titleShows = DmxLink::off;
 };
 Terminal terminal;
 
@@ -305,6 +310,50 @@ std::string textUpToCursor() {
     return text;
 }
 
+// Terminals of the xterm family take a window title by OSC 2 and keep a stack of titles, so the
+// user's own title comes back at the end; terminfo's status line, where it has one, otherwise.
+void prepareTitle() {
+    if (dmxLink() == DmxLink::off) return;
+    const char* name = getenv("TERM");
+    std::string term = name ? name : "";
+    for (const char* family : {"xterm", "rxvt", "screen", "tmux", "alacritty", "foot", "kitty",
+                               "vte", "gnome", "konsole", "st-", "wezterm"}) {
+        if (term.rfind(family, 0) == 0) {
+            terminal.titleStart = "\x1b]2;";
+            terminal.titleEnd = "\x07";
+            terminal.titleSave = "\x1b[22;2t";
+            terminal.titleRestore = "\x1b[23;2t";
+            return;
+        }
+    }
+    terminal.titleStart = capability("tsl");
+    terminal.titleEnd = capability("fsl");
+    terminal.titleRestore = capability("dsl");
+    if (terminal.titleEnd.empty()) terminal.titleStart.clear();
+}
+
+// Written between frames, so never into the middle of one of ncurses' sequences.
+void showDmxTitle() {
+    if (terminal.titleStart.empty()) return;
+    DmxLink now = dmxLink();
+    if (now == terminal.titleShows || now == DmxLink::off) return;
+    char title[96];
+    std::snprintf(title, sizeof title, "vlxi: DMX universe %u %s", dmxUniverse(),
+                  now == DmxLink::connected ? "connected" : "waiting for olad");
+    std::string bytes = terminal.titleStart + title + terminal.titleEnd;
+    if (terminal.titleShows == DmxLink::off) bytes = terminal.titleSave + bytes;
+    std::fputs(bytes.c_str(), terminal.output);
+    std::fflush(terminal.output);
+    terminal.titleShows = now;
+}
+
+void restoreTitle() {
+    if (terminal.titleShows == DmxLink::off) return;
+    std::fputs(terminal.titleRestore.c_str(), terminal.output);
+    std::fflush(terminal.output);
+    terminal.titleShows = DmxLink::off;
+}
+
 bool startFailed(const char* reason) {
     std::fprintf(stderr, "vlxi: cannot use the terminal: %s\n", reason);
     if (terminal.ownTty) std::fclose(terminal.ownTty);
@@ -366,8 +415,9 @@ bool startCurses() {
     if (terminal.clearScreen.empty()) terminal.clearScreen = "\x1b[H\x1b[2J";
     terminal.lightGrey = terminal.colours ? foregroundSequence(7) : "";
     terminal.resetAttributes = capability("sgr0");
-    std::string leave =
-        terminal.resetAttributes + capability("rmkx") + capability("cnorm") + capability("rmcup");
+    prepareTitle();
+    std::string leave = terminal.resetAttributes + capability("rmkx") + capability("cnorm") +
+                        capability("rmcup") + terminal.titleRestore;
     if (terminal.settingsSaved)
         armTerminalRescue(terminal.inputFd, terminal.settings, leave.c_str());
     return true;
@@ -382,6 +432,7 @@ void terminalStart() {
     terminal.active = true;
     resetDecoder();
     drawFrame();
+    showDmxTitle();
 }
 
 bool terminalActive() {
@@ -390,6 +441,7 @@ bool terminalActive() {
 
 void terminalRender(bool force) {
     if (!terminal.active) return;
+    showDmxTitle();
     if (!force && (!changePending() || nanosecondsToFrame() > 0)) return;
     drawFrame();
 }
@@ -416,6 +468,7 @@ void terminalEnd(bool leaveScreen) {
     bool wasActive = terminal.active;
     if (wasActive) {
         terminal.active = false;
+        restoreTitle();
         endwin();
         std::fflush(terminal.output);
         if (terminal.settingsSaved) tcsetattr(terminal.inputFd, TCSADRAIN, &terminal.settings);

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "host.h"
+#include "platform/signal_block.h"
 #include "platform/tick_grid.h"
 #include "platform/timer.h"
 #include "platform/vectors.h"
@@ -74,6 +75,7 @@ void raiseTick(int64_t deadline) {
     uint64_t tick = ticksBegun.load(std::memory_order_relaxed) + 1;
     ticksBegun.store(tick, std::memory_order_seq_cst);
     raiseTimerTick();
+    deviceTickEnded();
     ticksEnded.store(tick, std::memory_order_release);
 }
 
@@ -105,6 +107,7 @@ void startTimerThread() {
     if (running.load()) return;
     stopRequested.store(false);
     try {
+        SignalsBlockedWhileStarting blocked;
         tickThread = std::thread(runTicks);
     } catch (const std::system_error& e) {
         // Without ticks nothing would play: say so and end before the terminal is taken.

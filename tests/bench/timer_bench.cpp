@@ -6,9 +6,10 @@
 // ticks skipped after stalls, and the lateness after each deadline, p50 / p99 / max. cyclictest
 // runs at the same time, period and scheduling policy, and the ratios are printed. Last, playback
 // steps on every tick at factor 52, without and with a trace being recorded: the trace must not
-// make ticks later.
+// make ticks later. With --ola U, the same once more with DMX output to olad on universe U (olad
+// running or not): the DMX sender must not make ticks later either.
 //
-// Usage: vlxi_timer_bench [--seconds S] [--no-cyclictest]
+// Usage: vlxi_timer_bench [--seconds S] [--no-cyclictest] [--ola U]
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -188,10 +189,11 @@ const char* policyName() {
 }
 
 Lateness playbackRun(double seconds, const std::string& traceFile, uint64_t* traceBytes,
-                     uint64_t* dropped) {
+                     uint64_t* dropped, uint16_t dmxUniverse = 0) {
     DeviceOptions options;
     options.simulateOnly = true;
     options.traceFile = traceFile;
+    options.dmxUniverse = dmxUniverse;
     setDeviceOptions(options);
     if (!attachDevice(devicePort)) std::exit(1);
     resetBuiltInTracks();
@@ -205,8 +207,10 @@ Lateness playbackRun(double seconds, const std::string& traceFile, uint64_t* tra
     struct stat info;
     *traceBytes = !traceFile.empty() && stat(traceFile.c_str(), &info) == 0 ? info.st_size : 0;
     std::printf("  %-10s %6zu steps   lateness us p50 %7.1f  p99 %7.1f  max %8.1f\n",
-                traceFile.empty() ? "no trace" : "trace", run.ticks, run.lateness.p50,
-                run.lateness.p99, run.lateness.max);
+                dmxUniverse         ? "DMX"
+                : traceFile.empty() ? "no trace"
+                                    : "trace",
+                run.ticks, run.lateness.p50, run.lateness.p99, run.lateness.max);
     return run.lateness;
 }
 }  // namespace
@@ -214,13 +218,16 @@ Lateness playbackRun(double seconds, const std::string& traceFile, uint64_t* tra
 int main(int argc, char** argv) {
     double seconds = 5;
     bool withCyclictest = true;
+    int dmxUniverse = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
         } else if (!std::strcmp(argv[i], "--no-cyclictest")) {
             withCyclictest = false;
+        } else if (!std::strcmp(argv[i], "--ola") && i + 1 < argc) {
+            dmxUniverse = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds S] [--no-cyclictest]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds S] [--no-cyclictest] [--ola U]\n", argv[0]);
             return 2;
         }
     }
@@ -279,5 +286,11 @@ int main(int argc, char** argv) {
     unlink(traceFile);
     bool traceMet = traceBytes == expectedBytes && dropped == 0;
     std::printf("  %s\n", traceMet ? "trace complete" : "TRACE INCOMPLETE");
+    if (dmxUniverse > 0 && dmxUniverse <= 65535) {
+        Lateness dmx = playbackRun(seconds, "", &unused, &unused, uint16_t(dmxUniverse));
+        std::printf("  DMX/no DMX: p50 %.2f  p99 %.2f  max %.2f\n",
+                    dmx.p50 / std::max(plain.p50, 0.1), dmx.p99 / std::max(plain.p99, 0.1),
+                    dmx.max / std::max(plain.max, 0.1));
+    }
     return allMet && traceMet ? 0 : 1;
 }

@@ -70,4 +70,39 @@ TEST(HostWordErrors, ATraceWithoutAFileIsRefusedWithAReason) {
     EXPECT_NE(words.error.find("/TRACE="), std::string::npos) << words.error;
     EXPECT_EQ(words.traceFile, "");
 }
+// /OLA and /OLA=U choose the DMX universe; near misses stay the program's (and so get the help
+// text), a bad universe number is refused with a reason.
+TEST(HostWordDmx, TheUniverseComesFromOlaOrOlaEquals) {
+    struct Case {
+        Words arguments;
+        uint16_t universe;
+        Words program;
+    } cases[] = {
+        {{"/PAR1"}, 0, {"/PAR1"}},
+        {{"/OLA"}, 1, {}},
+        {{"/ola=7", "/SIM"}, 7, {}},
+        {{"/OLA=1"}, 1, {}},
+        {{"/OLA=65535"}, 65535, {}},
+        {{"/OLA=007"}, 7, {}},
+        {{"/OLA=3", "/OLA"}, 1, {}},  // the last one counts
+        {{"/OLAX", "/OL", "OLA=1"}, 0, {"/OLAX", "/OL", "OLA=1"}},
+    };
+    for (const Case& c : cases) {
+        HostWords words = takeHostWords(c.arguments);
+        std::string what = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(words.dmxUniverse, c.universe) << what;
+        EXPECT_EQ(words.program, c.program) << what;
+        EXPECT_EQ(words.error, "") << what;
+    }
+}
+
+TEST(HostWordDmx, ABadUniverseIsRefusedWithAReason) {
+    for (const char* word : {"/OLA=", "/OLA=0", "/OLA=x", "/OLA=65536", "/OLA=4294967297",
+                             "/OLA=-1", "/OLA=+2", "/OLA=1.5", "/OLA= 1", "/OLA=00000"}) {
+        HostWords words = takeHostWords({word});
+        EXPECT_NE(words.error.find("1 to 65535"), std::string::npos) << word << ": " << words.error;
+        EXPECT_NE(words.error.find(word), std::string::npos) << word << ": " << words.error;
+        EXPECT_EQ(words.dmxUniverse, 0) << word;
+    }
+}
 }  // namespace

@@ -1,0 +1,105 @@
+// The DMX channel map and the lock-free hand-off of the lamp state from the tick thread.
+#include "dmx.h"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <thread>
+
+namespace {
+std::atomic<uint32_t> sequence{0};  // odd while the tick thread writes the bytes
+std::atomic<uint8_t> published[dmxUnitCount];
+// Moves on with every publication and every wake: the word the waits sleep on.
+std::atomic<uint32_t> wakeWord{0};
+std::atomic<uint32_t> stateWaiters{0};
+uint32_t framesPublished = 0;  // the chain's frame count at the last publication (tick thread)
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex is a plain word");
+
+void futexWait(uint32_t expected, int64_t timeoutNs) {
+    if (timeoutNs <= 0) return;
+    timespec timeout{static_cast<time_t>(timeoutNs / 1000000000),
+                     static_cast<long>(timeoutNs % 1000000000)};
+    // Returns at once when the word is no longer the expected one; early returns (a signal, a
+    // spurious wake) are the caller's loop's business.
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAIT_PRIVATE, expected,
+            &timeout, nullptr, 0);
+}
+
+void futexWakeAll() {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+            nullptr, 0);
+}
+}  // namespace
+
+void dmxFromLampState(const uint8_t (&units)[dmxUnitCount], uint8_t (&channels)[dmxChannelCount]) {
+    for (int address = 1; address < dmxUnitCount; ++address)
+        for (int lamp = 0; lamp < 8; ++lamp)
+            channels[(address - 1) * 8 + lamp] = (units[address] >> lamp) & 1 ? dmxLampOn : 0;
+}
+
+void publishLampState(const Relaxed<uint8_t> (&units)[dmxUnitCount]) {
+    uint32_t start = sequence.load(std::memory_order_relaxed) + 1;
+    sequence.store(start, std::memory_order_relaxed);
+    // Each byte is a release store, so a reader that sees a new byte also sees the odd count
+    // (no fences: ThreadSanitizer models only operations on the atomics themselves).
+    for (int i = 0; i < dmxUnitCount; ++i) published[i].store(units[i], std::memory_order_release);
+    sequence.store(start + 1, std::memory_order_release);
+    // seq_cst on both sides (here and in waitForLampState) means either the waiter sees the new
+    // word in its futex wait, or this sees the waiter and wakes it.
+    wakeWord.fetch_add(1, std::memory_order_seq_cst);
+    if (stateWaiters.load(std::memory_order_seq_cst) != 0) futexWakeAll();
+}
+
+void publishAfterTick(const LampChain& chain) {
+    if (chain.framesDecoded == framesPublished) return;
+    framesPublished = chain.framesDecoded;
+    publishLampState(chain.lamps);
+}
+
+LampState readLampState() {
+    LampState state{};
+    for (;;) {
+        uint32_t before = sequence.load(std::memory_order_acquire);
+        if (before & 1) {  // a write is under way; it takes well under a microsecond
+            std::this_thread::yield();
+            continue;
+        }
+        // Acquire loads: the count below is read after the bytes, never before them.
+        for (int i = 0; i < dmxUnitCount; ++i)
+            state.units[i] = published[i].load(std::memory_order_acquire);
+        if (sequence.load(std::memory_order_relaxed) == before) {
+            state.sequence = before;
+            return state;
+        }
+    }
+}
+
+void resetLampState(const LampChain& chain) {
+    framesPublished = chain.framesDecoded;
+    sequence.store(0);
+    for (std::atomic<uint8_t>& unit : published) unit.store(0);
+}
+
+uint32_t lampStateTicket() {
+    return wakeWord.load(std::memory_order_seq_cst);
+}
+
+bool waitForLampState(uint32_t ticket, int64_t timeoutNs) {
+    stateWaiters.fetch_add(1, std::memory_order_seq_cst);
+    futexWait(ticket, timeoutNs);
+    stateWaiters.fetch_sub(1, std::memory_order_seq_cst);
+    return wakeWord.load(std::memory_order_seq_cst) != ticket;
+}
+
+void sleepUnlessWoken(uint32_t ticket, int64_t timeoutNs) {
+    futexWait(ticket, timeoutNs);
+}
+
+void wakeLampStateWaiters() {
+    wakeWord.fetch_add(1, std::memory_order_seq_cst);
+    futexWakeAll();
+}

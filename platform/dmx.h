@@ -1,0 +1,52 @@
+// The lamp state as DMX lighting gear sees it, and its hand-off from the tick thread to the DMX
+// sender.
+//
+// Lamp i of unit address a is DMX channel (a - 1) * 8 + i + 1, at 255 when on and 0 when off:
+// the left group (unit 1) is channels 1-8, the right group (unit 2) channels 9-16. Unit address
+// 0 has no channel.
+//
+// The tick thread publishes the 32 unit bytes after each playback step without ever waiting: a
+// sequence counter (odd while a state is being written) around relaxed atomic bytes. A reader
+// takes the newest whole state and tries again if a write overlapped it; states it did not get to
+// in time are simply superseded, which is what lighting output wants.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "chain.h"
+#include "relaxed.h"
+
+constexpr int dmxUnitCount = 32;
+constexpr int dmxChannelCount = (dmxUnitCount - 1) * 8;  // units 1 to 31
+constexpr uint8_t dmxLampOn = 255;
+
+struct LampState {
+    uint32_t sequence;            // even; 0 before the first publication
+    uint8_t units[dmxUnitCount];  // lamp byte of each unit address
+};
+
+// Channel k (0-based here) of the DMX frame for those unit bytes.
+void dmxFromLampState(const uint8_t (&units)[dmxUnitCount], uint8_t (&channels)[dmxChannelCount]);
+
+// Tick thread only (one writer). Wakes a sender waiting in waitForLampState.
+void publishLampState(const Relaxed<uint8_t> (&units)[dmxUnitCount]);
+// Tick thread, after each tick: publishes the chain's lamps when the tick completed frames (a
+// playback step sends all of its frames within one tick), so a state is never half a step.
+void publishAfterTick(const LampChain& chain);
+// Any thread: the newest complete state.
+LampState readLampState();
+void resetLampState(const LampChain& chain);  // only while nobody publishes or reads
+
+// Waiting for the next state. Read the ticket, look at what you wait for, then wait with that
+// ticket: whatever happened after the ticket was read ends the wait at once, so no wake is lost.
+uint32_t lampStateTicket();
+// Until a new state is published or wakeLampStateWaiters is called (true), or timeoutNs passes
+// (false). Registers as a waiter, so each publication pays for a wake.
+bool waitForLampState(uint32_t ticket, int64_t timeoutNs);
+// Until wakeLampStateWaiters is called or timeoutNs passes; publications do not wake it (they
+// only end the wait if they came after the ticket was read). For waits that do not care about
+// new states, so the tick thread makes no system call for them.
+void sleepUnlessWoken(uint32_t ticket, int64_t timeoutNs);
+// Ends every wait above (for a stop request; never from the tick thread).
+void wakeLampStateWaiters();

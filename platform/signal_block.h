@@ -1,0 +1,24 @@
+// Threads of the machine are born with every signal blocked.
+//
+// Stop signals (Ctrl+C, SIGTERM, SIGHUP) belong to the foreground: a new thread inherits its
+// creator's signal mask, so the mask is closed while the thread is made and opened again after.
+// That leaves no moment in which a stop signal can land on the new thread, and the sanitizers'
+// own helper thread, made together with the first thread, inherits the closed mask as well.
+#pragma once
+
+#include <signal.h>
+
+class SignalsBlockedWhileStarting {
+  public:
+    SignalsBlockedWhileStarting() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous_);
+    }
+    ~SignalsBlockedWhileStarting() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsBlockedWhileStarting(const SignalsBlockedWhileStarting&) = delete;
+    SignalsBlockedWhileStarting& operator=(const SignalsBlockedWhileStarting&) = delete;
+
+  private:
+    sigset_t previous_;
+};

@@ -73,14 +73,19 @@ PString<24> shownFileName(std::string_view baseName, std::string_view extension)
     return shown;
 }
 
-bool readPatternFile(const char* fullName, PatternSlot& slot) {
+bool startReadingFile(const char* fullName, TextReader& reader) {
     FileBytes bytes;
     if (!readWholeFile(fullName, bytes)) {
         reportFileFault(fileNamePart(fullName), fileErrorText());
         return false;
     }
-    TextReader reader;
     startReading(reader, bytes.data, bytes.length);
+    return true;
+}
+
+bool readPatternFile(const char* fullName, PatternSlot& slot) {
+    TextReader reader;
+    if (!startReadingFile(fullName, reader)) return false;
     scratchSlot = slot;  // steps above the new count keep what they held
     if (!readPatternText(reader, scratchSlot)) {
         reportFileFault(fileNamePart(fullName), "not a number: ", reader.badToken.view());

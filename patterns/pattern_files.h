@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "patterns/file_formats.h"
 #include "patterns/slots.h"
 #include "platform/dosfiles.h"
 #include "platform/pstring.h"
@@ -26,6 +27,8 @@ std::string_view fileNamePart(const char* fullName);  // WAVE.VLX of /some/dir/W
 PString<24> shownFileName(std::string_view baseName, std::string_view extension);  // WAVE.VLX
 
 // Reads the named file into slot, or reports why not and leaves slot as it was.
+// Reads the whole file and starts reader over it; a file that cannot be read is reported.
+bool startReadingFile(const char* fullName, TextReader& reader);
 bool readPatternFile(const char* fullName, PatternSlot& slot);
 
 void openPattern(uint8_t slot);

@@ -36,13 +36,8 @@ void showHeld(std::initializer_list<std::string_view> parts) {
 }
 
 bool readProgramFile(const char* fullName) {
-    FileBytes bytes;
-    if (!readWholeFile(fullName, bytes)) {
-        reportFileFault(fileNamePart(fullName), fileErrorText());
-        return false;
-    }
     TextReader reader;
-    startReading(reader, bytes.data, bytes.length);
+    if (!startReadingFile(fullName, reader)) return false;
     if (!readProgramText(reader, programList)) {
         reportFileFault(fileNamePart(fullName), "not a number: ", reader.badToken.view());
         return false;

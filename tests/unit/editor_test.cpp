@@ -13,7 +13,7 @@ using namespace live;
 namespace {
 class Editor : public ::testing::Test {
   protected:
-    void SetUp() override { resetLiveMachine(); }
+    void SetUp() override { resetStartedMachine(); }
 
     // Runs the editor on `slot` with `keys`, then Esc; `after(i)` sees the state key i left.
     void edit(
@@ -158,7 +158,7 @@ TEST_F(Editor, StepKeysAtTheEdges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetLiveMachine();
+        resetStartedMachine();
         setPattern(4, c.steps);
         for (size_t i = c.steps.size() + 1; i <= 5; ++i) slotTable[4].steps[i] = {0xEE, 0xEE};
         edit(4, c.keys);
@@ -191,7 +191,7 @@ TEST_F(Editor, LeftAndRightMoveFifteenStepsOnlyWhereTheyCan) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
-        resetLiveMachine();
+        resetStartedMachine();
         setPattern(5, numberedSteps(c.count));
         edit(5, c.keys);
         EXPECT_EQ(editCursor, c.cursor);
@@ -238,7 +238,7 @@ TEST_F(Editor, AnAppendedStepIsShownOnTheNextPage) {
     };
     for (Case c : {Case{45, 2}, Case{30, 1}}) {
         SCOPED_TRACE(c.count);
-        resetLiveMachine();
+        resetStartedMachine();
         setPattern(8, numberedSteps(c.count));
         std::vector<Key> keys(c.count - 1, ext(down));
         keys.push_back(enter);

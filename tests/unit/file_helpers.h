@@ -29,22 +29,6 @@ namespace files {
 
 constexpr uint8_t escape = 27;
 
-// The machine as the start-up sequence leaves it, before the main loop runs.
-inline void resetFileMachine() {
-    resetFakeMachine();
-    resetConsole();
-    resetBuiltInTracks();
-    initState();
-    for (uint8_t slot : {randomSlot, manualSlot}) {
-        slotTable[slot].steps[1] = {0, 0};
-        slotTable[slot].modified = 0;
-    }
-    selectedSlot = 1;
-    viewPage = 0;
-    activeSlot = 0;
-    key = noKey;
-}
-
 inline void writeFile(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
 }

@@ -15,7 +15,7 @@ using namespace live;
 namespace {
 class LiveModes : public ::testing::Test {
   protected:
-    void SetUp() override { resetLiveMachine(); }
+    void SetUp() override { resetStartedMachine(); }
     void TearDown() override {
         if (handlerInstalled) removeTickHandler();
     }
@@ -214,7 +214,7 @@ TEST_F(LiveModes, ManualModeTakesEveryKeyUntilUpOrDown) {
     };
     for (uint8_t leaveKey : {up, down}) {
         SCOPED_TRACE(leaveKey == up ? "Up" : "Down");
-        resetLiveMachine();
+        resetStartedMachine();
         manualStep() = {0xF0, 0x0F};  // lamps from an earlier time in manual mode
         const std::vector<Row> rows = {
             {ext(up), {0xF0, 0x0F}, 0},  // slot 20 selected, not started

@@ -42,25 +42,6 @@ inline void type(Key key) {
         typeKey(static_cast<uint8_t>(key));
 }
 
-// The machine as the start-up sequence leaves it, with no handler installed and no writes.
-inline void resetLiveMachine() {
-    resetFakeMachine();
-    resetConsole();
-    resetBuiltInTracks();
-    if (handlerInstalled) removeTickHandler();
-    initState();
-    clearPortWrites();
-    for (uint8_t slot : {randomSlot, manualSlot}) {
-        slotTable[slot].steps[1] = {0, 0};
-        slotTable[slot].modified = 0;
-    }
-    selectedSlot = 1;
-    viewPage = 0;
-    activeSlot = 0;
-    randomCoefficient = 3;
-    key = noKey;
-}
-
 inline void setPattern(uint8_t slot, const std::vector<PatternStep>& steps) {
     PatternSlot& s = slotTable[slot];
     s.count = static_cast<uint8_t>(steps.size());

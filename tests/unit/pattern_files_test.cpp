@@ -18,7 +18,7 @@ using namespace files;
 namespace {
 class PatternFiles : public ::testing::Test {
   protected:
-    void SetUp() override { resetFileMachine(); }
+    void SetUp() override { resetStartedMachine(); }
     ScratchDirectory directory;
 };
 

@@ -18,7 +18,7 @@ using namespace std::string_literals;
 namespace {
 class ProgramFiles : public ::testing::Test {
   protected:
-    void SetUp() override { resetFileMachine(); }
+    void SetUp() override { resetStartedMachine(); }
     ScratchDirectory directory;
 };
 

@@ -6,7 +6,13 @@
 #include <ostream>
 #include <string>
 
+#include "console/console.h"
+#include "console/live_modes.h"
+#include "console/main_loop.h"
+#include "engine/playback.h"
+#include "engine/start_end.h"
 #include "patterns/slots.h"
+#include "platform/fake/fake.h"
 #include "platform/textmem.h"
 
 // The characters of row `row` from `column`, `length` cells long.
@@ -27,6 +33,26 @@ inline bool operator==(const PatternStep& a, const PatternStep& b) {
 
 inline std::ostream& operator<<(std::ostream& out, const PatternStep& step) {
     return out << "(" << int(step.left) << "," << int(step.right) << ")";
+}
+
+// The machine as the start-up sequence leaves it before the main loop runs: initial state,
+// no handler installed, no port writes recorded, slot 1 selected.
+inline void resetStartedMachine() {
+    resetFakeMachine();
+    resetConsole();
+    resetBuiltInTracks();
+    if (handlerInstalled) removeTickHandler();
+    initState();
+    clearPortWrites();
+    for (uint8_t slot : {randomSlot, manualSlot}) {
+        slotTable[slot].steps[1] = {0, 0};
+        slotTable[slot].modified = 0;
+    }
+    selectedSlot = 1;
+    viewPage = 0;
+    activeSlot = 0;
+    randomCoefficient = 3;
+    key = noKey;
 }
 
 // A fresh empty directory as the current directory for the test's lifetime.

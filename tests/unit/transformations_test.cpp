@@ -14,7 +14,7 @@ using namespace live;
 namespace {
 class Transformations : public ::testing::Test {
   protected:
-    void SetUp() override { resetLiveMachine(); }
+    void SetUp() override { resetStartedMachine(); }
     void TearDown() override {
         if (handlerInstalled) removeTickHandler();
     }
@@ -66,7 +66,7 @@ TEST_F(Transformations, EveryOperationGivesTheWorkedValuesAndTouchesNothingElse)
     const int n = static_cast<int>(worked.size());
     for (const Operation& op : operations) {
         SCOPED_TRACE(op.name);
-        resetLiveMachine();
+        resetStartedMachine();
         // Step i holds the worked byte i on the left and byte i + 3 on the right.
         std::vector<PatternStep> steps;
         for (int i = 0; i < n; ++i) steps.push_back({worked[i].old, worked[(i + 3) % n].old});

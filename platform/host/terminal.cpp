@@ -125,10 +125,19 @@ void cellLook(uint8_t attribute, attr_t* attributes, short* pair) {
     *pair = static_cast<short>(1 + back * shades + fore);
 }
 
+// What the last frame put into ncurses' screen, so that a frame touches only the cells that
+// changed (most frames change just the lamp mirror). Cleared whenever ncurses' screen was.
+uint16_t shownCells[screenRows][screenColumns];
+bool shownCellsValid = false;
+
 void drawTextMemory() {
     for (int row = 1; row <= screenRows; ++row)
         for (int column = 1; column <= screenColumns; ++column) {
             TextCell cell = readTextCell(column, row);
+            uint16_t word = static_cast<uint16_t>(cell.attribute << 8 | cell.character);
+            uint16_t& shown = shownCells[row - 1][column - 1];
+            if (shownCellsValid && shown == word) continue;
+            shown = word;
             wchar_t glyph[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.character)), L'\0'};
             attr_t attributes;
             short pair;
@@ -139,6 +148,7 @@ void drawTextMemory() {
             // not move on from it.
             mvadd_wch(row - 1, column - 1, &drawn);
         }
+    shownCellsValid = true;
     int column = hardwareCursorColumn();
     int row = hardwareCursorRow();
     if (column < 1) column = 1;
@@ -150,6 +160,7 @@ void drawTextMemory() {
 
 void drawSizeMessage() {
     erase();
+    shownCellsValid = false;
     char message[128];
     std::snprintf(message, sizeof message,
                   "vlxi needs a terminal of at least %d x %d; this one is %d x %d", screenColumns,
@@ -187,6 +198,7 @@ void followResize() {
     if (ioctl(terminal.inputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
         resize_term(size.ws_row, size.ws_col);
     erase();
+    shownCellsValid = false;
     clearok(curscr, TRUE);  // the terminal may have kept anything: draw every cell again
     drawFrame();
 }
@@ -384,6 +396,9 @@ bool startCurses() {
         return startFailed(reason);
     }
     set_term(terminal.screen);
+    shownCellsValid = false;
+    // Keys are read between frames; a frame need not look for typed-ahead input while it is sent.
+    typeahead(-1);
     if (capability("cup").empty()) {
         endwin();
         delscreen(terminal.screen);

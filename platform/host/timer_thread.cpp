@@ -1,7 +1,7 @@
 // Timer channel 0 on the host: a thread that raises interrupt 1Ch on the timer's own time grid.
 //
 // The thread sleeps to each deadline of the timer's grid (tick_grid.h) with an absolute
-// wait on CLOCK_MONOTONIC, so wake-up delays never add up; a late wake is served
+// clock_nanosleep on CLOCK_MONOTONIC, so wake-up delays never add up; a late wake is served
 // at once and the grid, not the wake, sets the next deadline.
 #include <pthread.h>
 #include <sched.h>
@@ -11,11 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -44,17 +41,13 @@ int64_t monotonicNow() {
     return now.tv_sec * nanosecondsPerSecond + now.tv_nsec;
 }
 
-// One wait per tick, to the deadline itself, on CLOCK_MONOTONIC (the condition's clock); a stop
-// request wakes it at once. A new divisor is taken at the next deadline, as the 8253 loads a new
-// count at the end of the current one. An early or spurious wake just looks at the clock again.
-std::mutex sleepLock;
-std::condition_variable sleepCondition;
-
+// One sleep per tick, to the deadline itself. A new divisor is taken at the next deadline, as
+// the 8253 loads a new count at the end of the current one; a stop request is seen there too,
+// within one tick (55 ms at the slowest rate). An interrupted sleep just looks at the clock again.
 void sleepUntil(int64_t when) {
-    std::chrono::steady_clock::time_point until{std::chrono::nanoseconds(when)};
-    std::unique_lock<std::mutex> lock(sleepLock);
-    sleepCondition.wait_until(lock, until,
-                              [] { return stopRequested.load(std::memory_order_acquire); });
+    timespec until{static_cast<time_t>(when / nanosecondsPerSecond),
+                   static_cast<long>(when % nanosecondsPerSecond)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
 }
 
 void prepareThread() {
@@ -119,11 +112,7 @@ void startTimerThread() {
 
 void stopTimerThread() {
     if (!running.load()) return;
-    {
-        std::lock_guard<std::mutex> lock(sleepLock);
-        stopRequested.store(true, std::memory_order_release);
-    }
-    sleepCondition.notify_all();
+    stopRequested.store(true, std::memory_order_release);
     tickThread.join();
     running.store(false);
 }

@@ -66,7 +66,12 @@ double measure(pid_t pid, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* binary = argc > 1 ? argv[1] : "./vlxi";
+    // The program runs in a scratch directory: its path must not depend on ours.
+    char* binary = realpath(argc > 1 ? argv[1] : "./vlxi", nullptr);
+    if (!binary) {
+        std::perror("vlxi_idle_bench: the program");
+        return 2;
+    }
     double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
     winsize size{25, 80, 0, 0};
     char scratch[] = "/tmp/vlxi-idle-XXXXXX";
@@ -90,7 +95,12 @@ int main(int argc, char** argv) {
     send("\x1bq");  // Alt+Q
     drain(1.0);
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == 0) {
+    pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+        std::fprintf(stderr, "vlxi_idle_bench: %s did not start\n", binary);
+        return 2;
+    }
+    if (ended == 0) {
         kill(pid, SIGTERM);
         waitpid(pid, &status, 0);
     }

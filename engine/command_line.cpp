@@ -1,11 +1,12 @@
 // Command line: /MONO, /PAR1, /PAR2, /PORT=$xxx and /?.
 #include "command_line.h"
 
-#include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "device_link.h"
 #include "platform/cmdline.h"
+#include "platform/pstring.h"
 
 namespace {
 void showHelp() {
@@ -18,10 +19,13 @@ void showHelp() {
     writeLine("/?               display this help screen");
 }
 
-std::string upperCased(std::string_view word) {
-    std::string upper(word);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+// Only a to z change; a word longer than 255 characters keeps its first 255, which decides
+// its row of the table all the same.
+PString<255> upperCased(std::string_view word) {
+    PString<255> upper(word);
+    for (int i = 0; i < upper.length; ++i)
+        if (upper.chars[i] >= 'a' && upper.chars[i] <= 'z')
+            upper.chars[i] = static_cast<char>(upper.chars[i] - 'a' + 'A');
     return upper;
 }
 
@@ -33,8 +37,8 @@ int hexDigit(char c) {
 
 // The "$" and at most four characters after it (positions 7 to 11 of the word) as a
 // hexadecimal number. False when they are not one: "/PORT=$" alone, or "/PORT=$37G".
-bool readPortNumber(const std::string& word, uint16_t* port) {
-    std::string digits = word.substr(7, 4);
+bool readPortNumber(std::string_view word, uint16_t* port) {
+    std::string_view digits = word.substr(7, 4);
     if (digits.empty()) return false;
     uint16_t value = 0;
     for (char c : digits) {
@@ -50,7 +54,8 @@ bool readPortNumber(const std::string& word, uint16_t* port) {
 bool parseCommandLine() {
     bool goOn = true;
     for (int i = 1; i <= paramCount(); ++i) {
-        std::string word = upperCased(paramStr(i));
+        PString<255> upper = upperCased(paramStr(i));
+        std::string_view word = upper.view();
         uint16_t port = 0;
         if (word == "/?") {
             showHelp();
@@ -61,7 +66,7 @@ bool parseCommandLine() {
             devicePort = parallelPort2;
         } else if (word == "/MONO") {
             devicePort = monoPort;
-        } else if (word.compare(0, 7, "/PORT=$") == 0 && readPortNumber(word, &port)) {
+        } else if (word.substr(0, 7) == "/PORT=$" && readPortNumber(word, &port)) {
             devicePort = port;
         } else {
             showHelp();

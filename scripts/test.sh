@@ -50,4 +50,4 @@ for fuzzer in "$top"/build-fuzz/*_fuzz; do
 done
 echo "fuzzers run: $fuzzed"
 
-echo "all suites: $passed passed, 0 failed"
+echo "total: $passed passed, 0 failed"

@@ -23,6 +23,20 @@ suite() {  # name, build dir, extra cmake arguments...
 }
 
 suite "tests" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# As root, permissions do not stop a write: the unit tests of refused writes and unreadable
+# files skip themselves there, so the unit tests run once more as an ordinary user.
+if [[ $(id -u) -eq 0 ]] && id nobody >/dev/null 2>&1; then
+  echo "=== unit tests as an ordinary user"
+  # A copy of its own, since the checkout may lie where that user cannot go (so the one test
+  # that reads the demo show from the checkout stays out).
+  scratch=$(mktemp -d)
+  chmod 755 "$scratch"
+  cp "$top/build/vlxi_unit_tests" "$scratch/"
+  (cd "$scratch" && setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+    ./vlxi_unit_tests --gtest_brief=1 --gtest_filter=-*DemoShow*) | tail -n 3
+  rm -rf "$scratch"
+fi
+
 suite "tests under AddressSanitizer + UndefinedBehaviorSanitizer" "$top/build-asan" \
   -DCMAKE_BUILD_TYPE=Debug -DVLXI_SANITIZE=address,undefined -DVLXI_BENCHMARKS=OFF
 

@@ -1,5 +1,6 @@
 // The terminal harness: a pseudo-terminal, the real binary in it, and libvterm reading its screen.
 #include "harness.h"
+#include "platform/cp437.h"
 
 #include <gtest/gtest.h>
 
@@ -40,21 +41,8 @@ constexpr Cp437Glyph drawnGlyphs[] = {
 };
 
 void appendUtf8(std::string& text, uint32_t c) {
-    if (c < 0x80) {
-        text += static_cast<char>(c);
-    } else if (c < 0x800) {
-        text += static_cast<char>(0xC0 | c >> 6);
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        text += static_cast<char>(0xE0 | c >> 12);
-        text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | c >> 18);
-        text += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char bytes[4];
+    text.append(bytes, static_cast<size_t>(encodeUtf8(static_cast<char32_t>(c), bytes)));
 }
 
 void setNonBlocking(int fd) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "platform/cp437.h"
 #include "show_run.h"
 
 namespace {
@@ -20,16 +21,8 @@ bool isMirrorCell(int column, int row) {
 }
 
 void appendUtf8(std::string& text, uint32_t c) {
-    if (c < 0x80) {
-        text += static_cast<char>(c);
-    } else if (c < 0x800) {
-        text += static_cast<char>(0xC0 | c >> 6);
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        text += static_cast<char>(0xE0 | c >> 12);
-        text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char bytes[4];
+    text.append(bytes, static_cast<size_t>(encodeUtf8(static_cast<char32_t>(c), bytes)));
 }
 
 // The screen as UTF-8 lines without trailing blanks; the lamp mirror, which moves, as '?' when

@@ -26,16 +26,6 @@ constexpr uint8_t enter = 13, escape = 27;
 constexpr uint8_t altQ = 16, altS = 31, upArrow = 72, pageUp = 73, leftArrow = 75, rightArrow = 77,
                   downArrow = 80, pageDown = 81;
 
-std::vector<uint16_t> snapshot() {
-    std::vector<uint16_t> cells;
-    for (int row = 1; row <= 25; ++row)
-        for (int column = 1; column <= 80; ++column) {
-            TextCell cell = readTextCell(column, row);
-            cells.push_back(static_cast<uint16_t>(cell.attribute << 8 | cell.character));
-        }
-    return cells;
-}
-
 std::vector<PortWrite> timerWrites() {
     std::vector<PortWrite> writes;
     for (const PortWrite& w : portWrites())

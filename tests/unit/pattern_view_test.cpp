@@ -31,16 +31,6 @@ std::string number3(int step) {
     return std::string(3 - digits.size(), ' ') + digits;
 }
 
-std::vector<uint16_t> snapshot() {
-    std::vector<uint16_t> cells;
-    for (int row = 1; row <= 25; ++row)
-        for (int column = 1; column <= 80; ++column) {
-            TextCell cell = readTextCell(column, row);
-            cells.push_back(static_cast<uint16_t>(cell.attribute << 8 | cell.character));
-        }
-    return cells;
-}
-
 class PatternView : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -92,15 +82,6 @@ class PatternView : public ::testing::Test {
                   "\xC0" + std::string(21, '\xC4') + "\xC1" + std::string(21, '\xC4') + "\xD9");
         EXPECT_EQ(screenText(35, 7, 45),
                   "\xDA" + std::string(21, '\xC4') + "\xC2" + std::string(21, '\xC4') + "\xBF");
-    }
-
-    static void expectRestingState() {
-        EXPECT_EQ(console.top, 24);
-        EXPECT_EQ(console.bottom, 24);
-        EXPECT_EQ(console.left, 1);
-        EXPECT_EQ(console.right, 80);
-        EXPECT_EQ(console.column, 1);
-        EXPECT_EQ(console.textColor, black);
     }
 };
 }  // namespace

@@ -44,16 +44,6 @@ class Screen : public ::testing::Test {
         initState();
     }
 
-    static void expectRestingState() {
-        EXPECT_EQ(console.left, 1);
-        EXPECT_EQ(console.top, 24);
-        EXPECT_EQ(console.right, 80);
-        EXPECT_EQ(console.bottom, 24);
-        EXPECT_EQ(console.column, 1);
-        EXPECT_EQ(console.row, 24);
-        EXPECT_EQ(console.textColor, black);
-    }
-
     // The characters and colours of a row from a column, as one string per property.
     static std::string colours(int column, int row, int length) {
         std::string result;

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/live_modes.h"
@@ -25,6 +26,28 @@ inline std::string screenText(int column, int row, int length) {
 
 inline uint8_t screenColour(int column, int row) {
     return readTextCell(column, row).attribute & 0x0F;
+}
+
+// Every cell of text memory, attribute and character, for comparing whole screens.
+inline std::vector<uint16_t> snapshot() {
+    std::vector<uint16_t> cells;
+    for (int row = 1; row <= 25; ++row)
+        for (int column = 1; column <= 80; ++column) {
+            TextCell cell = readTextCell(column, row);
+            cells.push_back(static_cast<uint16_t>(cell.attribute << 8 | cell.character));
+        }
+    return cells;
+}
+
+// Between operations: the message line as window, the cursor at its column 1, colour 0.
+inline void expectRestingState() {
+    EXPECT_EQ(console.left, 1);
+    EXPECT_EQ(console.top, 24);
+    EXPECT_EQ(console.right, 80);
+    EXPECT_EQ(console.bottom, 24);
+    EXPECT_EQ(console.column, 1);
+    EXPECT_EQ(console.row, 24);
+    EXPECT_EQ(console.textColor, black);
 }
 
 inline bool operator==(const PatternStep& a, const PatternStep& b) {

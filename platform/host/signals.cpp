@@ -8,6 +8,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "platform/signal_block.h"
 
 namespace {
 int wakeRead = -1;
@@ -61,6 +65,27 @@ void onFatal(int signal, siginfo_t* info, void*) {
     if (info == nullptr || info->si_code <= 0) raise(signal);
 }
 
+sigset_t waitedSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaddset(&set, signal);
+    return set;
+}
+
+std::thread signalThread;
+
+// Lives until the process ends: it only waits, sets flags and writes the self-pipe.
+void takeSignals() {
+    sigset_t set = waitedSignals();
+    for (;;) {
+        int signal = sigwaitinfo(&set, nullptr);
+        if (signal == SIGWINCH)
+            onResize(signal);
+        else if (signal > 0)
+            onStop(signal);
+    }
+}
+
 void handle(int signal, void (*handler)(int), int flags) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -79,10 +104,22 @@ void installSignalHandlers() {
             wakeWrite = fds[1];
         }
     }
-    handle(SIGINT, onStop, SA_RESTART);
-    handle(SIGTERM, onStop, SA_RESTART);
-    handle(SIGHUP, onStop, SA_RESTART);
-    handle(SIGWINCH, onResize, SA_RESTART);
+    // The stop and resize signals are never delivered to a handler: they stay blocked in every
+    // thread (this one first; every later thread is born with all signals blocked) and one
+    // thread of their own takes them with sigwaitinfo. No thread, and no sanitizer's deferred
+    // delivery, can swallow one.
+    sigset_t taken = waitedSignals();
+    pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+    if (!signalThread.joinable()) {
+        try {
+            SignalsBlockedWhileStarting blocked;
+            signalThread = std::thread(takeSignals);
+            signalThread.detach();
+        } catch (const std::system_error&) {
+            // Without it the process keeps the kernel's default: a stop signal ends it at once.
+            pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+        }
+    }
     handle(SIGPIPE, SIG_IGN, 0);
 
     stack_t stack;

@@ -1,9 +1,10 @@
 // Signals of the host process: the stop requests (SIGINT, SIGTERM, SIGHUP), the window size
 // change, and the fatal ones, after which the terminal must still be given back.
 //
-// The handlers only set flags and write one byte into a self-pipe, so a foreground that waits
-// on the terminal with poll() wakes at once, whichever thread the signal hit. A second stop
-// request before the foreground has left gives the terminal back and ends the process at once.
+// Stop and resize signals are taken by a thread of their own (sigwaitinfo), which only sets
+// flags and writes one byte into a self-pipe, so a foreground that waits on the terminal with
+// poll() wakes at once. A second stop request before the foreground has left gives the terminal
+// back and ends the process at once.
 #pragma once
 
 #include <termios.h>

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "platform/relaxed.h"
+#include "platform/sync/relaxed.h"
 
 extern Relaxed<uint16_t> devicePort;  // 3B0h unless the command line says otherwise
 

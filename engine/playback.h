@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/relaxed.h"
+#include "platform/sync/relaxed.h"
 
 struct Track {
     Relaxed<uint16_t> count;      // steps in use, 0 .. 255

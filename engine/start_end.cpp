@@ -8,7 +8,7 @@
 #include "console/screen.h"
 #include "device_link.h"
 #include "patterns/slots.h"
-#include "platform/device.h"
+#include "platform/device/device.h"
 #include "platform/ports.h"
 #include "playback.h"
 

@@ -1,7 +1,7 @@
 // Port bus: the timer's two ports, and the device at its attached address.
 #include "ports.h"
 
-#include "device.h"
+#include "platform/device/device.h"
 #include "timer.h"
 
 namespace {

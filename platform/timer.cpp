@@ -1,7 +1,7 @@
 // Timer channel 0 registers: the command byte, and the divisor loaded low byte then high byte.
 #include "timer.h"
 
-#include "relaxed.h"
+#include "platform/sync/relaxed.h"
 
 namespace {
 // Power-on state: the BIOS programs a divisor of 0, that is 65536 (18.2 ticks per second).

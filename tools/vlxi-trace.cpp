@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/chain.h"
+#include "platform/device/chain.h"
 
 namespace {
 const char helpText[] =

@@ -4,7 +4,7 @@
 #include <deque>
 
 #include "platform/clock.h"
-#include "platform/device.h"
+#include "platform/device/device.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "platform/random.h"

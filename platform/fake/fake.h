@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/chain.h"
+#include "platform/device/chain.h"
 
 struct PortWrite {
     uint16_t port;

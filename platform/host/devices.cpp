@@ -20,10 +20,10 @@
 
 #include "dmx_output.h"
 #include "host.h"
-#include "platform/device.h"
-#include "platform/dmx.h"
-#include "platform/relaxed.h"
-#include "platform/trace.h"
+#include "platform/device/device.h"
+#include "platform/device/dmx.h"
+#include "platform/device/trace.h"
+#include "platform/sync/relaxed.h"
 
 namespace {
 // Route bits: where deviceWrite sends a byte.

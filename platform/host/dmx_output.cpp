@@ -31,8 +31,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/dmx.h"
-#include "platform/signal_block.h"
+#include "platform/device/dmx.h"
+#include "platform/sync/signal_block.h"
 
 namespace {
 constexpr uint16_t oladPort = 9010;  // olad's RPC port; it listens on the loopback only

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/chain.h"
+#include "platform/device/chain.h"
 
 // Timer thread: raises interrupt 1Ch at 1,193,182 / timerDivisor() per second, on absolute
 // deadlines, from startTimerThread until stopTimerThread.

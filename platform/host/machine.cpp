@@ -1,6 +1,6 @@
 // The host machine's entry: host words, signal handling, timer thread and terminal around the
 // program, and every way out of it.
-#include "platform/machine.h"
+#include "platform/host/machine.h"
 
 #include <unistd.h>
 
@@ -14,8 +14,8 @@
 
 #include "host.h"
 #include "platform/cmdline.h"
-#include "platform/device.h"
-#include "platform/hostwords.h"
+#include "platform/device/device.h"
+#include "platform/host/hostwords.h"
 #include "signals.h"
 #include "way_out.h"
 

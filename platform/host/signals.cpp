@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/signal_block.h"
+#include "platform/sync/signal_block.h"
 
 namespace {
 int wakeRead = -1;

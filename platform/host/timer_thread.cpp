@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "host.h"
-#include "platform/signal_block.h"
+#include "platform/sync/signal_block.h"
 #include "platform/tick_grid.h"
 #include "platform/timer.h"
 #include "platform/vectors.h"

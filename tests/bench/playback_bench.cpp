@@ -10,9 +10,9 @@
 
 #include "engine/device_link.h"
 #include "engine/playback.h"
-#include "platform/device.h"
+#include "platform/device/device.h"
+#include "platform/device/trace.h"
 #include "platform/host/host.h"
-#include "platform/trace.h"
 
 namespace {
 constexpr int portWritesPerStep = 159;  // the clear and two frames

@@ -28,12 +28,12 @@
 
 #include "engine/device_link.h"
 #include "engine/playback.h"
-#include "platform/device.h"
+#include "platform/device/device.h"
+#include "platform/device/trace.h"
 #include "platform/host/host.h"
 #include "platform/ports.h"
 #include "platform/tick_grid.h"
 #include "platform/timer.h"
-#include "platform/trace.h"
 #include "platform/vectors.h"
 
 namespace {

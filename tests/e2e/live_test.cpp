@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "harness.h"
-#include "platform/chain.h"
+#include "platform/device/chain.h"
 
 namespace {
 // The pattern in slot 1 at start: three steps of two lamps per group, none a single lamp, so the

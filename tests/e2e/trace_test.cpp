@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "platform/chain.h"
+#include "platform/device/chain.h"
 
 namespace {
 // One event on the wire: a clear, or a frame for a unit.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/device_link.h"
-#include "platform/device.h"
+#include "platform/device/device.h"
 #include "platform/host/host.h"
 #include "platform/ports.h"
 #include "platform/timer.h"

@@ -1,6 +1,6 @@
 // The lamp chain model decoding what the device link sends, and finding its way back after a
 // damaged stream.
-#include "platform/chain.h"
+#include "platform/device/chain.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/device_link.h"
-#include "platform/device.h"
+#include "platform/device/device.h"
 #include "platform/fake/fake.h"
 #include "platform/textmem.h"
 #include "test_support.h"

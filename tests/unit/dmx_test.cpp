@@ -1,6 +1,6 @@
 // The DMX channel map, the publication of whole playback steps, and the hand-off of the lamp
 // state from the tick thread to a sender on another thread.
-#include "platform/dmx.h"
+#include "platform/device/dmx.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "engine/device_link.h"
 #include "engine/playback.h"
-#include "platform/device.h"
+#include "platform/device/device.h"
 #include "platform/fake/fake.h"
 
 namespace {

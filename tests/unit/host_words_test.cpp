@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hostwords.h"
+#include "platform/host/hostwords.h"
 
 namespace {
 using Words = std::vector<std::string>;

@@ -8,7 +8,7 @@
 
 #include "engine/device_link.h"
 #include "live_support.h"
-#include "platform/device.h"
+#include "platform/device/device.h"
 
 using namespace live;
 

@@ -6,7 +6,7 @@
 #include "console/console.h"
 #include "engine/device_link.h"
 #include "engine/playback.h"
-#include "platform/device.h"
+#include "platform/device/device.h"
 #include "platform/fake/fake.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"

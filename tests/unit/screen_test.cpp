@@ -16,7 +16,7 @@
 #include "engine/playback.h"
 #include "engine/start_end.h"
 #include "patterns/slots.h"
-#include "platform/device.h"
+#include "platform/device/device.h"
 #include "platform/fake/fake.h"
 #include "platform/keyboard.h"
 #include "platform/textmem.h"

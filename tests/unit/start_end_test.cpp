@@ -11,7 +11,7 @@
 #include "engine/start_end.h"
 #include "patterns/slots.h"
 #include "platform/cmdline.h"
-#include "platform/device.h"
+#include "platform/device/device.h"
 #include "platform/fake/fake.h"
 #include "platform/ports.h"
 #include "platform/timer.h"

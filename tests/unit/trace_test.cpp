@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/byte_ring.h"
-#include "platform/trace.h"
+#include "platform/device/trace.h"
+#include "platform/sync/byte_ring.h"
 #include "test_support.h"
 
 namespace {

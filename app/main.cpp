@@ -1,6 +1,6 @@
 // vlxi: the program's entry on the host machine.
-#include "platform/machine.h"
-#include "start_end.h"
+#include "engine/start_end.h"
+#include "platform/host/machine.h"
 
 int main(int argc, char** argv) {
     return runMachine(argc, argv, vlxiMain);

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "chain.h"
-#include "relaxed.h"
+#include "platform/sync/relaxed.h"
 
 constexpr int dmxUnitCount = 32;
 constexpr int dmxChannelCount = (dmxUnitCount - 1) * 8;  // units 1 to 31

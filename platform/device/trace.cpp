@@ -13,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include "byte_ring.h"
-#include "signal_block.h"
+#include "platform/sync/byte_ring.h"
+#include "platform/sync/signal_block.h"
 
 namespace {
 ByteRing<traceRingBytes> ring;

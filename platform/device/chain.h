@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "relaxed.h"
+#include "platform/sync/relaxed.h"
 
 struct LampChain {
     uint8_t lastRegister;        // previous byte seen, for edge detection

@@ -9,6 +9,8 @@
 #include "patterns/program_files.h"
 #include "patterns/slots.h"
 #include "platform/keyboard.h"
+#include "platform/show_status.h"
+#include "platform/timer.h"
 #include "screen.h"
 #include "transformations.h"
 
@@ -91,6 +93,20 @@ void startSelectedSlot() {
     loadSlotIntoTracks(slotTable[activeSlot], leftTrack, rightTrack);
     drawActiveName(selectedSlot);
     drawDirections();
+}
+
+// The show as the remotes and the window title see it, from the records as they stand.
+void shareShowStatus() {
+    ShowStatus status;
+    status.activeSlot = activeSlot;
+    if (activeSlot >= 1 && activeSlot <= slotCount) {
+        std::string_view name = slotTable[activeSlot].name.view();
+        name.copy(status.activeName, sizeof status.activeName - 1);
+    }
+    uint64_t periodTicks = static_cast<uint16_t>(stepDelay);
+    status.stepMicroseconds = static_cast<uint32_t>(
+        (periodTicks * timerDivisor() * 1000000 + timerInputHz / 2) / timerInputHz);
+    publishShowStatus(status);
 }
 
 void editCommand() {
@@ -208,6 +224,7 @@ void runMainLoop() {
     openProgram("default");
     do {
         restingState();
+        shareShowStatus();
         key = noKey;
         if (keyPressed()) key = readKey();
         randomStep(key);

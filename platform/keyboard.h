@@ -15,5 +15,6 @@ uint8_t readKey();  // takes the next code, waiting for one if none is there
 void pushKeyCode(uint8_t code);
 void pushExtendedKey(uint8_t scanCode);  // 0, then the scan code
 bool keyBufferEmpty();
+int keyBufferRoom();  // codes that still fit
 uint8_t popKeyCode();  // only when not empty
 void clearKeyBuffer();

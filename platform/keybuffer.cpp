@@ -20,6 +20,10 @@ void pushExtendedKey(uint8_t scanCode) {
     pushKeyCode(scanCode);
 }
 
+int keyBufferRoom() {
+    return capacity - size;
+}
+
 bool keyBufferEmpty() {
     return size == 0;
 }

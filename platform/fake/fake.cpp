@@ -8,6 +8,7 @@
 #include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "platform/random.h"
+#include "platform/remote.h"
 #include "platform/textmem.h"
 #include "platform/timer.h"
 #include "platform/vectors.h"
@@ -53,6 +54,7 @@ void resetFakeMachine() {
     idleRun = 0;
     polls = 0;
     clockValue = 0;
+    clearRemoteKeys();
     randomScript.clear();
     seed = 0;
     generator = 1;
@@ -119,14 +121,20 @@ int keyPolls() {
 
 bool keyPressed() {
     ++polls;
+    takeRemoteKeys();
     if (keyBufferEmpty()) idle();
+    takeRemoteKeys();
     if (keyBufferEmpty()) return false;
     idleRun = 0;
     return true;
 }
 
 uint8_t readKey() {
-    while (keyBufferEmpty()) idle();
+    takeRemoteKeys();
+    while (keyBufferEmpty()) {
+        idle();
+        takeRemoteKeys();
+    }
     idleRun = 0;
     return popKeyCode();
 }

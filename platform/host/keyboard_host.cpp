@@ -2,6 +2,7 @@
 // until the next timer tick, for the terminal to say something.
 #include "host.h"
 #include "platform/keyboard.h"
+#include "platform/remote.h"
 #include "signals.h"
 #include "way_out.h"
 
@@ -23,6 +24,7 @@ void waitForInput(bool returnWhenDue) {
     if (wait <= 0 && !returnWhenDue) wait = waitWithoutTimerNs;
     terminalPoll(wait);
     leaveIfStopped();
+    takeRemoteKeys();
     terminalRender(false);
 }
 }  // namespace
@@ -31,6 +33,7 @@ bool keyPressed() {
     leaveIfStopped();
     startTerminalOnFirstUse();
     terminalRender(false);
+    takeRemoteKeys();
     if (keyBufferEmpty()) waitForInput(true);
     return !keyBufferEmpty();
 }
@@ -39,6 +42,7 @@ uint8_t readKey() {
     leaveIfStopped();
     startTerminalOnFirstUse();
     terminalRender(false);
+    takeRemoteKeys();
     while (keyBufferEmpty()) waitForInput(false);
     return popKeyCode();
 }

@@ -16,6 +16,7 @@
 #include "platform/cmdline.h"
 #include "platform/device/device.h"
 #include "platform/host/hostwords.h"
+#include "platform/remote.h"
 #include "signals.h"
 #include "way_out.h"
 
@@ -93,6 +94,7 @@ int runMachine(int argc, char** argv, int (*program)()) {
     setCommandWords(static_cast<int>(programWords.size()), programWords.data());
 
     installSignalHandlers();
+    setRemoteWakeup(wakeForeground);
     std::set_terminate(onTerminate);
     foreground = std::this_thread::get_id();
     std::atexit(onExit);

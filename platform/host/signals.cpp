@@ -137,6 +137,10 @@ void installSignalHandlers() {
     }
 }
 
+void wakeForeground() {
+    wake();
+}
+
 int wakeupDescriptor() {
     return wakeRead;
 }

@@ -23,13 +23,13 @@
 #include <curses.h>
 #include <term.h>
 
-#include "dmx_output.h"
 #include "host.h"
 #include "platform/cp437.h"
 #include "platform/keymap.h"
 #include "platform/textmem.h"
 #include "signals.h"
 #include "way_out.h"
+#include "window_title.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -57,7 +57,8 @@ struct Terminal {
     std::string clearScreen, lightGrey, resetAttributes;
     // The window title, for the DMX link: set and restore, or empty when not shown.
     std::string titleStart, titleEnd, titleSave, titleRestore;
-    DmxLink titleShows = DmxLink::off;
+    bool titleShown = false;  // ours is up, the user's is saved
+    char titleText[128] = {};
 };
 Terminal terminal;
 
@@ -325,7 +326,6 @@ std::string textUpToCursor() {
 // Terminals of the xterm family take a window title by OSC 2 and keep a stack of titles, so the
 // user's own title comes back at the end; terminfo's status line, where it has one, otherwise.
 void prepareTitle() {
-    if (dmxLink() == DmxLink::off) return;
     const char* name = getenv("TERM");
     std::string term = name ? name : "";
     for (const char* family : {"xterm", "rxvt", "screen", "tmux", "alacritty", "foot", "kitty",
@@ -345,25 +345,31 @@ void prepareTitle() {
 }
 
 // Written between frames, so never into the middle of one of ncurses' sequences.
-void showDmxTitle() {
+void showTitle() {
     if (terminal.titleStart.empty()) return;
-    DmxLink now = dmxLink();
-    if (now == terminal.titleShows || now == DmxLink::off) return;
-    char title[96];
-    std::snprintf(title, sizeof title, "vlxi: DMX universe %u %s", dmxUniverse(),
-                  now == DmxLink::connected ? "connected" : "waiting for olad");
-    std::string bytes = terminal.titleStart + title + terminal.titleEnd;
-    if (terminal.titleShows == DmxLink::off) bytes = terminal.titleSave + bytes;
+    char title[sizeof terminal.titleText];
+    composeWindowTitle(title, sizeof title);
+    if (std::strcmp(title, terminal.titleText) == 0) return;
+    std::memcpy(terminal.titleText, title, sizeof title);
+    std::string bytes;
+    if (title[0] == '\0') {
+        bytes = terminal.titleRestore;
+        terminal.titleShown = false;
+    } else {
+        if (!terminal.titleShown) bytes = terminal.titleSave;
+        bytes += terminal.titleStart + title + terminal.titleEnd;
+        terminal.titleShown = true;
+    }
     std::fputs(bytes.c_str(), terminal.output);
     std::fflush(terminal.output);
-    terminal.titleShows = now;
 }
 
 void restoreTitle() {
-    if (terminal.titleShows == DmxLink::off) return;
+    terminal.titleText[0] = '\0';
+    if (!terminal.titleShown) return;
     std::fputs(terminal.titleRestore.c_str(), terminal.output);
     std::fflush(terminal.output);
-    terminal.titleShows = DmxLink::off;
+    terminal.titleShown = false;
 }
 
 bool startFailed(const char* reason) {
@@ -447,7 +453,7 @@ void terminalStart() {
     terminal.active = true;
     resetDecoder();
     drawFrame();
-    showDmxTitle();
+    showTitle();
 }
 
 bool terminalActive() {
@@ -456,7 +462,7 @@ bool terminalActive() {
 
 void terminalRender(bool force) {
     if (!terminal.active) return;
-    showDmxTitle();
+    showTitle();
     if (!force && (!changePending() || nanosecondsToFrame() > 0)) return;
     drawFrame();
 }

@@ -1,0 +1,22 @@
+// What the show tells the outside world besides the lamps: the window title, the OSC feedback and
+// the web page read it from their own threads.
+//
+// The foreground publishes it once per pass of its loop (cheap when nothing changed); readers
+// take a whole copy. The tick thread never touches it.
+#pragma once
+
+#include <cstdint>
+
+struct ShowStatus {
+    uint8_t activeSlot = 0;         // 1 .. 20; 0 before any slot played
+    char activeName[16] = {};       // its name, NUL-terminated
+    uint32_t stepMicroseconds = 0;  // the step period as the timer really plays it
+    uint32_t tempoCentiBpm = 0;     // a tapped tempo in 1/100 BPM; 0 when none is in use
+    bool blackout = false;
+    bool operator==(const ShowStatus&) const = default;
+};
+
+void publishShowStatus(const ShowStatus& status);  // foreground
+ShowStatus readShowStatus();                       // any thread
+uint32_t showStatusVersion();                      // any thread: moves on each published change
+void resetShowStatus();                            // tests

@@ -1,0 +1,72 @@
+// The remote command queue: codes from other threads reach the keyboard buffer whole and in order.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/fake/fake.h"
+#include "platform/keyboard.h"
+#include "platform/remote.h"
+
+namespace {
+std::vector<uint8_t> drainKeyBuffer() {
+    std::vector<uint8_t> codes;
+    while (!keyBufferEmpty()) codes.push_back(popKeyCode());
+    return codes;
+}
+
+class RemoteKeys : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetFakeMachine();
+        clearKeyBuffer();
+    }
+};
+
+TEST_F(RemoteKeys, ComeAfterTypedKeysAndKeepExtendedPairsTogether) {
+    typeKey('x');
+    ASSERT_TRUE(postRemoteExtendedKey(59));
+    ASSERT_TRUE(postRemoteKey(13));
+    takeRemoteKeys();
+    EXPECT_EQ(drainKeyBuffer(), (std::vector<uint8_t>{'x', 0, 59, 13}));
+    EXPECT_FALSE(remoteKeysWaiting());
+}
+
+TEST_F(RemoteKeys, AnExtendedKeyWaitsRatherThanSplitWhenTheBufferIsAlmostFull) {
+    while (keyBufferRoom() > 1) pushKeyCode('a');
+    ASSERT_TRUE(postRemoteExtendedKey(60));
+    takeRemoteKeys();
+    EXPECT_EQ(keyBufferRoom(), 1);
+    EXPECT_TRUE(remoteKeysWaiting());
+    clearKeyBuffer();
+    takeRemoteKeys();
+    EXPECT_EQ(drainKeyBuffer(), (std::vector<uint8_t>{0, 60}));
+}
+
+TEST_F(RemoteKeys, AFullQueueRefusesAllOrNothing) {
+    std::vector<uint8_t> many(remoteQueueCapacity - 1, 'k');
+    ASSERT_TRUE(postRemoteKeys(many.data(), static_cast<int>(many.size())));
+    EXPECT_FALSE(postRemoteExtendedKey(61));
+    EXPECT_TRUE(postRemoteKey('z'));
+    EXPECT_FALSE(postRemoteKey('y'));
+}
+
+TEST_F(RemoteKeys, PostsFromManyThreadsArriveWhole) {
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t)
+        posters.emplace_back([] {
+            for (int i = 0; i < 20; ++i) postRemoteExtendedKey(62);
+        });
+    for (auto& poster : posters) poster.join();
+    int keys = 0;
+    while (remoteKeysWaiting() || !keyBufferEmpty()) {
+        takeRemoteKeys();
+        while (!keyBufferEmpty()) {
+            ASSERT_EQ(popKeyCode(), 0);
+            ASSERT_EQ(popKeyCode(), 62);
+            ++keys;
+        }
+    }
+    EXPECT_EQ(keys, 80);
+}
+}  // namespace

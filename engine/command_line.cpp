@@ -49,29 +49,44 @@ bool readPortNumber(std::string_view word, uint16_t* port) {
     *port = value;
     return true;
 }
+
+// What a word of the command line asks for, tested against the table from the top.
+enum class WordMeaning { help, port };
+
+WordMeaning meaningOf(std::string_view word, uint16_t* port) {
+    if (word == "/?") return WordMeaning::help;
+    if (word == "/PAR1") {
+        *port = parallelPort1;
+    } else if (word == "/PAR2") {
+        *port = parallelPort2;
+    } else if (word == "/MONO") {
+        *port = monoPort;
+    } else if (word.substr(0, 7) != "/PORT=$" || !readPortNumber(word, port)) {
+        return WordMeaning::help;  // a word the table does not know
+    }
+    return WordMeaning::port;
+}
 }  // namespace
 
 bool parseCommandLine() {
     bool goOn = true;
     for (int i = 1; i <= paramCount(); ++i) {
         PString<255> upper = upperCased(paramStr(i));
-        std::string_view word = upper.view();
         uint16_t port = 0;
-        if (word == "/?") {
+        if (meaningOf(upper.view(), &port) == WordMeaning::help) {
             showHelp();
             goOn = false;
-        } else if (word == "/PAR1") {
-            devicePort = parallelPort1;
-        } else if (word == "/PAR2") {
-            devicePort = parallelPort2;
-        } else if (word == "/MONO") {
-            devicePort = monoPort;
-        } else if (word.substr(0, 7) == "/PORT=$" && readPortNumber(word, &port)) {
-            devicePort = port;
         } else {
-            showHelp();
-            goOn = false;
+            devicePort = port;
         }
     }
     return goOn;
+}
+
+bool commandLineWantsHelp() {
+    for (int i = 1; i <= paramCount(); ++i) {
+        uint16_t port = 0;
+        if (meaningOf(upperCased(paramStr(i)).view(), &port) == WordMeaning::help) return true;
+    }
+    return false;
 }

@@ -2,6 +2,9 @@
 #include "hostwords.h"
 
 #include <string_view>
+#include <utility>
+
+#include "platform/cmdline.h"
 
 namespace {
 // A DMX universe number: decimal digits only, 1 to 65535; 0 when it is anything else.
@@ -84,6 +87,19 @@ HostWords takeHostWords(const std::vector<std::string>& arguments) {
         splitInto(argument, split);
         for (const std::string& word : split)
             if (!takeHostWord(word, words)) words.program.push_back(word);
+    }
+    return words;
+}
+
+HostWords takeCommandLine(const std::vector<std::string>& arguments, bool (*programWantsHelp)()) {
+    HostWords words = takeHostWords(arguments);
+    std::vector<const char*> programWords;
+    for (const std::string& word : words.program) programWords.push_back(word.c_str());
+    setCommandWords(static_cast<int>(programWords.size()), programWords.data());
+    if (programWantsHelp()) {
+        HostWords helpOnly;
+        helpOnly.program = std::move(words.program);
+        return helpOnly;
     }
     return words;
 }

@@ -18,3 +18,9 @@ struct HostWords {
 // The words as DOS splits a command tail (runs of characters above the blank), the host words
 // taken out.
 HostWords takeHostWords(const std::vector<std::string>& arguments);
+
+// The whole command line: the host words taken out and the rest handed to the program as its
+// command words (platform/cmdline.h). When those call for the help text (programWantsHelp, asked
+// once they are in place), the help text wins over every host word: the host words and their
+// errors are dropped, so that nothing but the help text happens.
+HostWords takeCommandLine(const std::vector<std::string>& arguments, bool (*programWantsHelp)());

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "host.h"
-#include "platform/cmdline.h"
 #include "platform/device/device.h"
 #include "platform/host/hostwords.h"
 #include "platform/remote.h"
@@ -78,8 +77,9 @@ void leaveWithCode(int code) {
     _exit(code);
 }
 
-int runMachine(int argc, char** argv, int (*program)()) {
-    HostWords words = takeHostWords(std::vector<std::string>(argv + 1, argv + argc));
+int runMachine(int argc, char** argv, const MachineProgram& program) {
+    HostWords words =
+        takeCommandLine(std::vector<std::string>(argv + 1, argv + argc), program.wantsHelp);
     if (!words.error.empty()) {
         std::fprintf(stderr, "vlxi: %s\n", words.error.c_str());
         return 1;
@@ -89,9 +89,6 @@ int runMachine(int argc, char** argv, int (*program)()) {
         return 0;
     }
     setDeviceOptions(deviceOptionsOf(words));
-    std::vector<const char*> programWords;
-    for (const std::string& word : words.program) programWords.push_back(word.c_str());
-    setCommandWords(static_cast<int>(programWords.size()), programWords.data());
 
     installSignalHandlers();
     setRemoteWakeup(wakeForeground);
@@ -101,7 +98,7 @@ int runMachine(int argc, char** argv, int (*program)()) {
 
     machineRunning = true;
     startTimerThread();
-    int code = program();
+    int code = program.run();
     stopMachine();
     if (int signal = stopSignal()) leaveOnSignal(signal);
     terminalEnd(true);

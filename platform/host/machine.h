@@ -3,7 +3,13 @@
 // runMachine sets up the host (command words, terminal, timer thread, signal handling), runs the
 // program, and on every way out (normal end, Ctrl+C, SIGTERM, SIGHUP, a fatal error) stops the
 // timer thread and gives the terminal back. Host words on the command line (/SIM, /TRACE=FILE,
-// /LIST) are taken here and never reach the program.
+// /LIST) are taken here and never reach the program; when the program's own words call for the
+// help text (wantsHelp), the host words are dropped and only the help text happens.
 #pragma once
 
-int runMachine(int argc, char** argv, int (*program)());
+struct MachineProgram {
+    bool (*wantsHelp)();  // asked once, with the program's command words in place
+    int (*run)();         // the whole run; returns the exit code
+};
+
+int runMachine(int argc, char** argv, const MachineProgram& program);

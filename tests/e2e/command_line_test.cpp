@@ -51,6 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpCase{{"/MONO2"}, 1}, HelpCase{{"/?", "/PAR1"}, 1},
                       // The host's own words are not the program's: /SIM goes with the help.
                       HelpCase{{"/SIM", "/?"}, 1},
+                      // The help text wins over the host's words and over their mistakes.
+                      HelpCase{{"/?", "/LIST"}, 1}, HelpCase{{"/LIST", "/?"}, 1},
+                      HelpCase{{"/X", "/OLA=0"}, 1}, HelpCase{{"/OLA=0", "/?"}, 1},
+                      HelpCase{{"/TRACE=", "/MONO2"}, 1},
                       // More copies than the 25 rows of the screen hold: none may be lost.
                       HelpCase{{"/A", "/B", "/C", "/D"}, 4}));
 

@@ -38,6 +38,7 @@ struct ParseResult {
     bool goOn;
     uint16_t port;
     int helpTimes;
+    bool wantsHelp;  // what commandLineWantsHelp said beforehand
 };
 
 ParseResult parse(std::vector<const char*> words) {
@@ -45,6 +46,9 @@ ParseResult parse(std::vector<const char*> words) {
     resetConsole();
     devicePort = monoPort;
     setCommandWords(static_cast<int>(words.size()), words.data());
+    bool wantsHelp = commandLineWantsHelp();
+    EXPECT_EQ(console.row, 1) << "asking whether the help text is wanted printed something";
+    EXPECT_EQ(devicePort, monoPort) << "asking whether the help text is wanted chose a port";
     bool goOn = parseCommandLine();
     std::vector<std::string> lines = printedLines();
     int times = static_cast<int>(lines.size() / helpText.size());
@@ -52,7 +56,7 @@ ParseResult parse(std::vector<const char*> words) {
     for (int i = 0; i < times; ++i)
         expected.insert(expected.end(), helpText.begin(), helpText.end());
     EXPECT_EQ(lines, expected) << "only whole help texts are printed";
-    return ParseResult{goOn, devicePort, times};
+    return ParseResult{goOn, devicePort, times, wantsHelp};
 }
 }  // namespace
 
@@ -89,6 +93,7 @@ TEST(CommandLine, WordsChooseThePortOrShowTheHelp) {
         EXPECT_EQ(run.goOn, c.goOn) << label;
         EXPECT_EQ(run.port, c.port) << label;
         EXPECT_EQ(run.helpTimes, c.helpTimes) << label;
+        EXPECT_EQ(run.wantsHelp, !c.goOn) << label;
     }
 }
 

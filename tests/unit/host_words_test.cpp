@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/command_line.h"
+#include "platform/cmdline.h"
 #include "platform/host/hostwords.h"
 
 namespace {
@@ -103,6 +105,44 @@ TEST(HostWordDmx, ABadUniverseIsRefusedWithAReason) {
         EXPECT_NE(words.error.find("1 to 65535"), std::string::npos) << word << ": " << words.error;
         EXPECT_NE(words.error.find(word), std::string::npos) << word << ": " << words.error;
         EXPECT_EQ(words.dmxUniverse, 0) << word;
+    }
+}
+
+// The help text wins over every host word: when the program's own words call for it, the host's
+// words and their mistakes are dropped, whatever the order.
+TEST(HostWordsBesideTheHelpText, GiveWayWhenTheProgramWordsCallForIt) {
+    struct Case {
+        Words arguments;
+        bool helpWins;
+        Words program;
+    } cases[] = {
+        {{"/?", "/LIST"}, true, {"/?"}},
+        {{"/LIST", "/?"}, true, {"/?"}},
+        {{"/X", "/OLA=0"}, true, {"/X"}},
+        {{"/OLA=0", "/?"}, true, {"/?"}},
+        {{"/TRACE=", "/mono2"}, true, {"/mono2"}},
+        {{"/SIM", "/TRACE=t.trc", "/OLA=2", "/PAR1", "/Y"}, true, {"/PAR1", "/Y"}},
+        {{"/LIST", "/PAR1"}, false, {"/PAR1"}},
+        {{"/OLA=0", "/PAR2"}, false, {"/PAR2"}},
+    };
+    for (const Case& c : cases) {
+        std::string what = ::testing::PrintToString(c.arguments);
+        HostWords alone = takeHostWords(c.arguments);
+        HostWords words = takeCommandLine(c.arguments, commandLineWantsHelp);
+        EXPECT_EQ(words.program, c.program) << what;
+        ASSERT_EQ(paramCount(), static_cast<int>(c.program.size())) << what;
+        for (int i = 1; i <= paramCount(); ++i) EXPECT_EQ(paramStr(i), c.program[i - 1]) << what;
+        if (c.helpWins) {
+            EXPECT_EQ(words.error, "") << what;
+            EXPECT_FALSE(words.listPorts) << what;
+            EXPECT_FALSE(words.simulateOnly) << what;
+            EXPECT_EQ(words.traceFile, "") << what;
+            EXPECT_EQ(words.dmxUniverse, 0) << what;
+        } else {
+            EXPECT_EQ(words.error, alone.error) << what;
+            EXPECT_EQ(words.listPorts, alone.listPorts) << what;
+            EXPECT_EQ(words.dmxUniverse, alone.dmxUniverse) << what;
+        }
     }
 }
 }  // namespace

@@ -14,10 +14,6 @@
 uint8_t editCursor = 1;
 
 namespace {
-constexpr uint8_t enterKey = 13;
-constexpr uint8_t escapeKey = 27;
-constexpr uint8_t upArrow = 72, pageUp = 73, leftArrow = 75, rightArrow = 77, downArrow = 80,
-                  pageDown = 81, insertKey = 82, deleteKey = 83;
 constexpr int rowsPerColumn = 15;
 constexpr int lastPage = 15;
 constexpr int mostSteps = 255;

@@ -19,7 +19,6 @@ uint8_t randomCoefficient = 3;
 
 namespace {
 constexpr uint8_t startCoefficient = 3;
-constexpr uint8_t upArrow = 72, downArrow = 80;
 
 enum LampGroup : uint8_t { leftGroup, rightGroup, bothGroups };
 

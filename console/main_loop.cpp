@@ -19,15 +19,6 @@ uint8_t selectedSlot = 1;
 uint8_t viewPage = 0;
 
 namespace {
-constexpr uint8_t enterKey = 13;
-
-// Scan codes of the extended keys the loop knows.
-constexpr uint8_t altQ = 16, altS = 31;
-constexpr uint8_t f1 = 59, f2 = 60, f3 = 61, f4 = 62, f5 = 63, f6 = 64, f7 = 65, f8 = 66, f9 = 67,
-                  f10 = 68;
-constexpr uint8_t upArrow = 72, pageUp = 73, leftArrow = 75, rightArrow = 77, downArrow = 80,
-                  pageDown = 81;
-
 void showSelectedFromPageZero() {
     viewPage = 0;
     drawPatternView(selectedSlot, viewPage);

@@ -19,9 +19,6 @@ namespace {
 constexpr uint8_t topLeft = 218, topRight = 191, bottomLeft = 192, bottomRight = 217;
 constexpr uint8_t horizontal = 196, vertical = 179, teeDown = 194, teeUp = 193;
 
-constexpr uint8_t backspaceKey = 8, enterKey = 13, escapeKey = 27;
-constexpr uint8_t upScan = 72, leftScan = 75, rightScan = 77, downScan = 80;
-
 // The Actual panel is eight columns wide, the slot list's name field twelve; a longer name than
 // a field holds would wrap its one-row area and blank it, frame included.
 constexpr int activeNameRoom = 8;
@@ -283,8 +280,8 @@ uint8_t waitForKey() {
         if (keyPressed()) k = readKey();
         if (k == 0 || endsWaitForKey(k)) {
             if (k == 0) k = readKey();
-            if (endsWaitForKey(k) || k == upScan || k == leftScan || k == rightScan ||
-                k == downScan)
+            if (endsWaitForKey(k) || k == upArrow || k == leftArrow || k == rightArrow ||
+                k == downArrow)
                 return k;
         }
     }

@@ -8,6 +8,15 @@
 
 #include <cstdint>
 
+// The codes of the keys the system knows. Plain keys give their character code.
+constexpr uint8_t backspaceKey = 8, enterKey = 13, escapeKey = 27;
+// Extended keys give 0, then their scan code.
+constexpr uint8_t backTab = 15, altQ = 16, altS = 31;
+constexpr uint8_t f1 = 59, f2 = 60, f3 = 61, f4 = 62, f5 = 63, f6 = 64, f7 = 65, f8 = 66, f9 = 67,
+                  f10 = 68;
+constexpr uint8_t homeKey = 71, upArrow = 72, pageUp = 73, leftArrow = 75, rightArrow = 77,
+                  endKey = 79, downArrow = 80, pageDown = 81, insertKey = 82, deleteKey = 83;
+
 bool keyPressed();  // is a code waiting? (does not take it)
 uint8_t readKey();  // takes the next code, waiting for one if none is there
 
@@ -15,6 +24,6 @@ uint8_t readKey();  // takes the next code, waiting for one if none is there
 void pushKeyCode(uint8_t code);
 void pushExtendedKey(uint8_t scanCode);  // 0, then the scan code
 bool keyBufferEmpty();
-int keyBufferRoom();  // codes that still fit
+int keyBufferRoom();   // codes that still fit
 uint8_t popKeyCode();  // only when not empty
 void clearKeyBuffer();

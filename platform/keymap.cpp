@@ -5,9 +5,10 @@
 #include "keyboard.h"
 
 namespace {
-constexpr uint8_t enterCode = 13;
-constexpr uint8_t backspaceCode = 8;
-constexpr uint8_t escapeCode = 27;
+// The main loop ends on code 255 (its quitKey). On the PC only Alt with the keypad digits 2 5 5
+// typed it; here the no-break space would, and that is one chord on common layouts (AltGr+Space,
+// Option+Space), easily hit by accident. So no typed character gives it: Alt+Q quits.
+constexpr int quitCode = 255;
 
 struct KeyRow {
     TerminalKey key;
@@ -15,13 +16,27 @@ struct KeyRow {
 };
 
 constexpr KeyRow extendedKeys[] = {
-    {TerminalKey::up, 72},     {TerminalKey::down, 80},     {TerminalKey::left, 75},
-    {TerminalKey::right, 77},  {TerminalKey::home, 71},     {TerminalKey::end, 79},
-    {TerminalKey::pageUp, 73}, {TerminalKey::pageDown, 81}, {TerminalKey::insert, 82},
-    {TerminalKey::del, 83},    {TerminalKey::backTab, 15},  {TerminalKey::f1, 59},
-    {TerminalKey::f2, 60},     {TerminalKey::f3, 61},       {TerminalKey::f4, 62},
-    {TerminalKey::f5, 63},     {TerminalKey::f6, 64},       {TerminalKey::f7, 65},
-    {TerminalKey::f8, 66},     {TerminalKey::f9, 67},       {TerminalKey::f10, 68},
+    {TerminalKey::up, upArrow},
+    {TerminalKey::down, downArrow},
+    {TerminalKey::left, leftArrow},
+    {TerminalKey::right, rightArrow},
+    {TerminalKey::home, homeKey},
+    {TerminalKey::end, endKey},
+    {TerminalKey::pageUp, pageUp},
+    {TerminalKey::pageDown, pageDown},
+    {TerminalKey::insert, insertKey},
+    {TerminalKey::del, deleteKey},
+    {TerminalKey::backTab, backTab},
+    {TerminalKey::f1, f1},
+    {TerminalKey::f2, f2},
+    {TerminalKey::f3, f3},
+    {TerminalKey::f4, f4},
+    {TerminalKey::f5, f5},
+    {TerminalKey::f6, f6},
+    {TerminalKey::f7, f7},
+    {TerminalKey::f8, f8},
+    {TerminalKey::f9, f9},
+    {TerminalKey::f10, f10},
 };
 
 // The PC's scan codes of the letter keys, A to Z: Alt+letter gives 0 and this code.
@@ -86,23 +101,24 @@ void pushCharacter(char32_t character) {
     switch (character) {
         case U'\r':
         case U'\n':
-            pushKeyCode(enterCode);
+            pushKeyCode(enterKey);
             return;
         case 127:
-            pushKeyCode(backspaceCode);
+            pushKeyCode(backspaceKey);
             return;
         default:
             break;
     }
     int code = unicodeToCp437(character);
-    if (code >= 0) pushKeyCode(static_cast<uint8_t>(code));  // anything else has no PC key
+    // A character without a code has no PC key; nor has the no-break space, the quit code.
+    if (code >= 0 && code != quitCode) pushKeyCode(static_cast<uint8_t>(code));
 }
 
 // What an unfinished escape means when nothing more comes in this batch.
 void finishPending() {
     DecoderStep step = decoder.step;
     decoder.step = DecoderStep::ground;
-    if (step == DecoderStep::escape) pushKeyCode(escapeCode);
+    if (step == DecoderStep::escape) pushKeyCode(escapeKey);
     if (step == DecoderStep::singleShift) pushExtendedKey(altScanCodeOf(U'O'));
     // A control sequence cut short is dropped: its characters were never typed keys.
 }
@@ -110,10 +126,10 @@ void finishPending() {
 void decodeNamedKey(TerminalKey key) {
     switch (key) {
         case TerminalKey::enter:
-            pushKeyCode(enterCode);
+            pushKeyCode(enterKey);
             return;
         case TerminalKey::backspace:
-            pushKeyCode(backspaceCode);
+            pushKeyCode(backspaceKey);
             return;
         default:
             pushExtendedKey(scanCodeOf(key));
@@ -187,13 +203,13 @@ void decodeCharacter(char32_t character) {
                 pushExtendedKey(altScan);
                 return;
             }
-            pushKeyCode(escapeCode);  // an Esc of its own, then the character
+            pushKeyCode(escapeKey);  // an Esc of its own, then the character
             break;
         }
         case DecoderStep::ground:
             break;
     }
-    if (character == escapeCode) {
+    if (character == escapeKey) {
         decoder.step = DecoderStep::escape;
         return;
     }

@@ -110,6 +110,23 @@ TEST_F(MainLoop, EnterOnAnUnnamedSlotRefusesAndTheNextKeyRuns) {
     EXPECT_TRUE(terminal.fileNames().empty());
 }
 
+// A no-break space (AltGr+Space, Option+Space) is code page 437's 255, the quit code: typed, it
+// must not end the show, in the main loop or in manual mode. Only Alt+Q quits.
+TEST_F(MainLoop, ANoBreakSpaceDoesNotQuit) {
+    const std::string noBreakSpace = "\xC2\xA0";
+    ASSERT_TRUE(terminal.waitForText(52, 3, " 124"));
+    terminal.send(noBreakSpace);
+    terminal.send(keys::pageDown);  // read after the space: shown only if the loop went on
+    ASSERT_TRUE(terminal.waitForText(52, 3, " 110")) << terminal.screenDump();
+    terminal.pressArrow(Arrow::up);  // slot 20: manual mode
+    terminal.send(keys::enter);
+    ASSERT_TRUE(terminal.waitForText(40, 3, "Manual  ")) << terminal.screenDump();
+    terminal.send(noBreakSpace);
+    terminal.send("q");  // lamp 0 of the left group
+    ASSERT_TRUE(terminal.waitForText(36, 8, "  1 \x01")) << terminal.screenDump();
+    EXPECT_TRUE(terminal.running());
+}
+
 TEST_F(MainLoop, AltQLeavesTheClosingScreenAndTheTerminalAsItWas) {
     terminal.pressArrow(Arrow::down);
     ASSERT_TRUE(terminal.waitFor([&] { return slotNumberColour(terminal, 2) == 15; }));

@@ -75,21 +75,21 @@ void walk(uint8_t slot, const std::vector<WalkRow>& rows) {
 TEST_F(Editor, PagingWalkOverFortySteps) {
     setPattern(1, numberedSteps(40));
     std::vector<WalkRow> rows;
-    addRun(rows, ext(down), 28, 1, 1, 0);  // 2 .. 29 on page 0
-    rows.push_back({ext(down), 30, 1});    // 30 at the bottom of the left column
-    rows.push_back({ext(down), 31, 1});    // 31 at the top of the right one
-    addRun(rows, ext(up), 14, 31, -1, 1);  // back to 17, page 1
-    rows.push_back({ext(up), 16, 0});      // 16 at the top of the right column
-    addRun(rows, ext(up), 13, 16, -1, 0);  // to 3
-    rows.push_back({ext(right), 18, 1});
-    rows.push_back({ext(right), 33, 1});
-    addRun(rows, ext(up), 3, 33, -1, 1);  // to 30
-    rows.push_back({ext(right), 40, 1});  // the last step; the page stays
-    rows.push_back({ext(right), 40, 1});
-    rows.push_back({ext(down), 40, 1});
-    rows.push_back({ext(left), 25, 0});
-    rows.push_back({ext(left), 10, 0});
-    rows.push_back({ext(left), 10, 0});
+    addRun(rows, ext(downArrow), 28, 1, 1, 0);  // 2 .. 29 on page 0
+    rows.push_back({ext(downArrow), 30, 1});    // 30 at the bottom of the left column
+    rows.push_back({ext(downArrow), 31, 1});    // 31 at the top of the right one
+    addRun(rows, ext(upArrow), 14, 31, -1, 1);  // back to 17, page 1
+    rows.push_back({ext(upArrow), 16, 0});      // 16 at the top of the right column
+    addRun(rows, ext(upArrow), 13, 16, -1, 0);  // to 3
+    rows.push_back({ext(rightArrow), 18, 1});
+    rows.push_back({ext(rightArrow), 33, 1});
+    addRun(rows, ext(upArrow), 3, 33, -1, 1);  // to 30
+    rows.push_back({ext(rightArrow), 40, 1});  // the last step; the page stays
+    rows.push_back({ext(rightArrow), 40, 1});
+    rows.push_back({ext(downArrow), 40, 1});
+    rows.push_back({ext(leftArrow), 25, 0});
+    rows.push_back({ext(leftArrow), 10, 0});
+    rows.push_back({ext(leftArrow), 10, 0});
     walk(1, rows);
     EXPECT_EQ(patternOf(1), numberedSteps(40));
 }
@@ -97,14 +97,14 @@ TEST_F(Editor, PagingWalkOverFortySteps) {
 TEST_F(Editor, PagingWalkOverTwoHundredFiftyFiveSteps) {
     setPattern(2, numberedSteps(255));
     std::vector<WalkRow> rows;
-    for (int k = 1; k <= 16; ++k) rows.push_back({ext(right), 1 + 15 * k, k - 1});
-    rows.push_back({ext(right), 255, 15});
-    rows.push_back({ext(right), 255, 15});
-    rows.push_back({ext(left), 240, 15});
-    rows.push_back({ext(right), 255, 15});  // from 240 to the last step on the highest page
-    for (int j = 1; j <= 16; ++j) rows.push_back({ext(left), 255 - 15 * j, 16 - j});
-    rows.push_back({ext(left), 15, 0});
-    rows.push_back({ext(right), 30, 1});
+    for (int k = 1; k <= 16; ++k) rows.push_back({ext(rightArrow), 1 + 15 * k, k - 1});
+    rows.push_back({ext(rightArrow), 255, 15});
+    rows.push_back({ext(rightArrow), 255, 15});
+    rows.push_back({ext(leftArrow), 240, 15});
+    rows.push_back({ext(rightArrow), 255, 15});  // from 240 to the last step on the highest page
+    for (int j = 1; j <= 16; ++j) rows.push_back({ext(leftArrow), 255 - 15 * j, 16 - j});
+    rows.push_back({ext(leftArrow), 15, 0});
+    rows.push_back({ext(rightArrow), 30, 1});
     walk(2, rows);
 }
 
@@ -113,14 +113,14 @@ TEST_F(Editor, PagingWalkOverTwoHundredFiftyFiveSteps) {
 TEST_F(Editor, DownAndUpThroughTwoHundredFiftyFiveStepsKeepTheCursorShown) {
     setPattern(3, numberedSteps(255));
     std::vector<WalkRow> rows;
-    for (int n = 2; n <= 255; ++n) rows.push_back({ext(down), n, n < 30 ? 0 : (n / 15) - 1});
+    for (int n = 2; n <= 255; ++n) rows.push_back({ext(downArrow), n, n < 30 ? 0 : (n / 15) - 1});
     rows.back().page = 15;  // 255: no step follows, the page stays
-    rows.push_back({ext(down), 255, 15});
+    rows.push_back({ext(downArrow), 255, 15});
     for (int n = 254; n >= 1; --n) {
         // Going up, the page drops when the cursor reaches the top row of a column.
         int page = n <= 16 ? 0 : (n - 1) / 15 - (n % 15 == 1 ? 1 : 0);
         if (page > 15) page = 15;
-        rows.push_back({ext(up), n, page});
+        rows.push_back({ext(upArrow), n, page});
     }
     walk(3, rows);
 }
@@ -133,7 +133,7 @@ TEST_F(Editor, StepKeysAtTheEdges) {
         std::vector<PatternStep> after;
         int cursor;
     };
-    const Key ins = ext(insert), dl = ext(del), dn = ext(down);
+    const Key ins = ext(insertKey), dl = ext(deleteKey), dn = ext(downArrow);
     const std::vector<Case> cases = {
         {"Ins on step 2", {x, y, z}, {dn, ins}, {x, dark, y, z}, 2},
         {"Ins then Del on step 2", {x, y, z}, {dn, ins, dl}, {x, y, z}, 2},
@@ -144,7 +144,7 @@ TEST_F(Editor, StepKeysAtTheEdges) {
         {"Del on a single step", {x}, {dl}, {x}, 1},
         {"Enter on the last step", {x, y, z}, {dn, dn, enter}, {x, y, z, dark}, 4},
         {"Enter away from the last", {x, y, z}, {dn, enter}, {x, y, z}, 2},
-        {"Up on step 1", {x, y, z}, {ext(up)}, {x, y, z}, 1},
+        {"Up on step 1", {x, y, z}, {ext(upArrow)}, {x, y, z}, 1},
         {"Down past the last step", {x, y, z}, {dn, dn, dn, dn}, {x, y, z}, 3},
         {"q and Q on the cursor step", {x, y, z}, {dn, 'q'}, {x, {0x02, 0x04}, z}, 2},
         {"Q twice", {x, y, z}, {'Q', 'Q'}, {x, y, z}, 1},
@@ -176,18 +176,19 @@ TEST_F(Editor, LeftAndRightMoveFifteenStepsOnlyWhereTheyCan) {
         std::vector<Key> keys;
         int cursor;
     };
-    const Key dn = ext(down);
+    const Key dn = ext(downArrow);
     const std::vector<Case> cases = {
         {20,
-         {dn, dn, dn, dn, dn, dn, dn, dn, dn, dn, dn, dn, dn, dn, dn, dn, dn, dn, dn, ext(left)},
+         {dn, dn, dn, dn, dn, dn, dn, dn, dn, dn,
+          dn, dn, dn, dn, dn, dn, dn, dn, dn, ext(leftArrow)},
          5},
-        {20, {dn, dn, dn, dn, dn, dn, dn, dn, dn, dn, dn, dn, dn, dn, ext(left)}, 15},
-        {20, {ext(left)}, 1},
-        {15, {ext(right)}, 1},
-        {15, {dn, dn, dn, dn, dn, dn, dn, dn, dn, ext(right)}, 10},
-        {20, {dn, dn, ext(right)}, 18},
-        {20, {dn, dn, dn, dn, dn, dn, dn, dn, dn, ext(right)}, 20},
-        {16, {ext(right)}, 16},
+        {20, {dn, dn, dn, dn, dn, dn, dn, dn, dn, dn, dn, dn, dn, dn, ext(leftArrow)}, 15},
+        {20, {ext(leftArrow)}, 1},
+        {15, {ext(rightArrow)}, 1},
+        {15, {dn, dn, dn, dn, dn, dn, dn, dn, dn, ext(rightArrow)}, 10},
+        {20, {dn, dn, ext(rightArrow)}, 18},
+        {20, {dn, dn, dn, dn, dn, dn, dn, dn, dn, ext(rightArrow)}, 20},
+        {16, {ext(rightArrow)}, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
@@ -202,10 +203,10 @@ TEST_F(Editor, LeftAndRightMoveFifteenStepsOnlyWhereTheyCan) {
 
 TEST_F(Editor, TheFullPatternTakesNoMoreSteps) {
     setPattern(6, numberedSteps(255));
-    std::vector<Key> keys = {ext(insert)};
-    for (int i = 0; i < 17; ++i) keys.push_back(ext(right));
+    std::vector<Key> keys = {ext(insertKey)};
+    for (int i = 0; i < 17; ++i) keys.push_back(ext(rightArrow));
     keys.push_back(enter);
-    keys.push_back(ext(insert));
+    keys.push_back(ext(insertKey));
     edit(6, keys);
     EXPECT_EQ(slotTable[6].count, 255);
     EXPECT_EQ(patternOf(6), numberedSteps(255));
@@ -217,15 +218,18 @@ TEST_F(Editor, OnAnEmptyPatternOnlyInsMakesAStep) {
     slotTable[7].count = 0;
     slotTable[7].steps[1] = {0x10, 0x20};
     slotTable[7].steps[2] = {0x30, 0x40};
-    edit(7, {enter, ext(del), ext(up), ext(down), ext(left), ext(right), 'q'}, [](size_t) {
-        EXPECT_EQ(editCursor, 1);
-        EXPECT_EQ(viewPage, 0);
-    });
+    edit(
+        7,
+        {enter, ext(deleteKey), ext(upArrow), ext(downArrow), ext(leftArrow), ext(rightArrow), 'q'},
+        [](size_t) {
+            EXPECT_EQ(editCursor, 1);
+            EXPECT_EQ(viewPage, 0);
+        });
     EXPECT_EQ(slotTable[7].count, 0);
     EXPECT_EQ(slotTable[7].steps[1], (PatternStep{0x11, 0x20})) << "the stored step beyond count";
     EXPECT_EQ(screenText(36, 8, 21), std::string(21, ' '));
 
-    edit(7, {ext(insert)});
+    edit(7, {ext(insertKey)});
     EXPECT_EQ(patternOf(7), (std::vector<PatternStep>{dark}));
     EXPECT_EQ(slotTable[7].steps[2], (PatternStep{0x30, 0x40}));
     EXPECT_EQ(editCursor, 1);
@@ -240,7 +244,7 @@ TEST_F(Editor, AnAppendedStepIsShownOnTheNextPage) {
         SCOPED_TRACE(c.count);
         resetStartedMachine();
         setPattern(8, numberedSteps(c.count));
-        std::vector<Key> keys(c.count - 1, ext(down));
+        std::vector<Key> keys(c.count - 1, ext(downArrow));
         keys.push_back(enter);
         edit(8, keys, [&](size_t i) {
             if (i + 1 < keys.size()) return;
@@ -261,8 +265,8 @@ TEST_F(Editor, EntryHighlightsStepOneAndEscLeavesNoHighlight) {
         if (idle++ > 0) return;
         EXPECT_EQ(screenColour(38, 8), 15);
         EXPECT_EQ(whiteNumbers(), 1);
-        typeExtended(right);
-        typeExtended(right);
+        typeExtended(rightArrow);
+        typeExtended(rightArrow);
         typeKey(escape);
     });
     viewPage = 3;
@@ -276,7 +280,7 @@ TEST_F(Editor, DelayKeysWorkAndEverythingElseStays) {
     setPattern(1, {x, y, z});
     loadSlotIntoTracks(slotTable[1], leftTrack, rightTrack);
     activeSlot = 1;
-    edit(1, {ext(down), ext(pageUp), 'q', ext(insert), ext(pageDown), ext(pageDown)});
+    edit(1, {ext(downArrow), ext(pageUp), 'q', ext(insertKey), ext(pageDown), ext(pageDown)});
     EXPECT_EQ(delayIndex, 8);
     EXPECT_EQ(stepDelay, delayTable[8]);
     EXPECT_EQ(editCursor, 2);
@@ -293,7 +297,7 @@ TEST_F(Editor, InRandomModeADigitSetsTheCoefficientAndTheGeneratorRuns) {
     startRandomMode();
     setPattern(3, {x});
     int passes = 0;
-    edit(3, {'9', '0', ext(down)}, [&](size_t) { ++passes; });
+    edit(3, {'9', '0', ext(downArrow)}, [&](size_t) { ++passes; });
     EXPECT_EQ(passes, 3);
     EXPECT_EQ(randomCoefficient, 9);
     EXPECT_EQ(patternOf(3), (std::vector<PatternStep>{x}));
@@ -309,10 +313,10 @@ TEST_F(Editor, EscAtOnceMarksTheSlotModifiedAndTheLoopGoesOn) {
     slotTable[2].modified = 0;
     slotTable[3].modified = 0;
     typeKey(escape);  // "Program not found"
-    typeExtended(down);
+    typeExtended(downArrow);
     typeKey('e');
     typeKey(escape);
-    typeExtended(down);
+    typeExtended(downArrow);
     typeKey('E');
     typeKey('q');
     typeKey(escape);

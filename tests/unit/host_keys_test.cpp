@@ -1,10 +1,12 @@
 // The key table: terminal keys and typed characters to the codes a PC keyboard gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/fake/fake.h"
 #include "platform/keyboard.h"
 #include "platform/keymap.h"
@@ -74,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"Ctrl+H is Backspace", {char32_t{8}}, {8}},
                       KeyCase{"Tab", {U'\t'}, {9}},
                       KeyCase{"a lone escape is Esc", {U'\x1b'}, {27}},
-                      KeyCase{"no-break space is 255", {U'\u00A0'}, {255}},
+                      // 255 is the quit code: a chord on common layouts must not end the show.
+                      KeyCase{"no-break space is dropped", {U'\u00A0', U'x'}, {120}},
                       KeyCase{"a umlaut is 132", {U'\u00E4'}, {132}},
                       KeyCase{"e acute is 130", {U'\u00E9'}, {130}},
                       KeyCase{"a typed smiling face is 1", {U'\u263A'}, {1}},
@@ -127,6 +130,24 @@ INSTANTIATE_TEST_SUITE_P(
             "a sequence cut short by a control: the control stands", {U'\x1b', U'[', U'\r'}, {13}},
         KeyCase{
             "a sequence cut short by the end of the batch is dropped", {U'\x1b', U'[', U'2'}, {}}));
+
+// No typed character, whether it stands alone, follows an escape or ends a sequence, gives code
+// 255, which ends the main loop at once: every character of code page 437 and of the first plane.
+TEST(QuitCode, NoTypedCharacterGivesIt) {
+    resetFakeMachine();
+    resetDecoder();
+    std::vector<char32_t> characters;
+    for (int code = 0; code < 256; ++code) characters.push_back(cp437ToUnicode(code));
+    for (char32_t c = 0; c < 0x10000; ++c) characters.push_back(c);
+    for (char32_t c : characters) {
+        for (const std::vector<Input>& batch :
+             {std::vector<Input>{c}, {U'\x1b', c}, {U'\x1b', U'[', c}, {U'\x1b', U'O', c}}) {
+            std::vector<uint8_t> codes = decode(batch);
+            ASSERT_EQ(std::count(codes.begin(), codes.end(), 255), 0)
+                << "U+" << std::hex << static_cast<uint32_t>(c);
+        }
+    }
+}
 
 // Every letter's scan code, in the PC's keyboard rows.
 TEST(AltLetters, FollowThePcKeyboardRows) {

@@ -160,8 +160,8 @@ TEST_F(LiveModes, TheShareOfLitLampsFollowsTheCoefficientOverManyPasses) {
     installTickHandler();
     stepDelay = 1;
     typeKey(escape);
-    typeExtended(up);
-    typeExtended(up);
+    typeExtended(upArrow);
+    typeExtended(upArrow);
     typeKey(enter);  // slot 19
 
     const int passesPerPhase = 2000;
@@ -212,21 +212,21 @@ TEST_F(LiveModes, ManualModeTakesEveryKeyUntilUpOrDown) {
         PatternStep step;
         uint8_t manual;
     };
-    for (uint8_t leaveKey : {up, down}) {
-        SCOPED_TRACE(leaveKey == up ? "Up" : "Down");
+    for (uint8_t leaveKey : {upArrow, downArrow}) {
+        SCOPED_TRACE(leaveKey == upArrow ? "Up" : "Down");
         resetStartedMachine();
         manualStep() = {0xF0, 0x0F};  // lamps from an earlier time in manual mode
         const std::vector<Row> rows = {
-            {ext(up), {0xF0, 0x0F}, 0},  // slot 20 selected, not started
-            {enter, {0x00, 0x00}, 1},    // manual mode, every lamp off
-            {'q', {0x01, 0x00}, 1},       {'Q', {0x00, 0x00}, 1},
-            {'a', {0x00, 0x01}, 1},       {'Y', {0x01, 0x01}, 1},
-            {'A', {0x01, 0x00}, 1},       {'y', {0x00, 0x00}, 1},
-            {'e', {0x04, 0x00}, 1},       {'D', {0x04, 0x04}, 1},
-            {',', {0x84, 0x84}, 1},       {ext(f1), {0x84, 0x84}, 1},
-            {enter, {0x84, 0x84}, 1},     {'P', {0x84, 0x84}, 1},
-            {ext(altQ), {0x84, 0x84}, 1}, {ext(pageDown), {0x84, 0x84}, 1},
-            {'5', {0x84, 0x84}, 1},       {ext(leaveKey), {0x84, 0x84}, 0},
+            {ext(upArrow), {0xF0, 0x0F}, 0},  // slot 20 selected, not started
+            {enter, {0x00, 0x00}, 1},         // manual mode, every lamp off
+            {'q', {0x01, 0x00}, 1},          {'Q', {0x00, 0x00}, 1},
+            {'a', {0x00, 0x01}, 1},          {'Y', {0x01, 0x01}, 1},
+            {'A', {0x01, 0x00}, 1},          {'y', {0x00, 0x00}, 1},
+            {'e', {0x04, 0x00}, 1},          {'D', {0x04, 0x04}, 1},
+            {',', {0x84, 0x84}, 1},          {ext(f1), {0x84, 0x84}, 1},
+            {enter, {0x84, 0x84}, 1},        {'P', {0x84, 0x84}, 1},
+            {ext(altQ), {0x84, 0x84}, 1},    {ext(pageDown), {0x84, 0x84}, 1},
+            {'5', {0x84, 0x84}, 1},          {ext(leaveKey), {0x84, 0x84}, 0},
         };
         std::vector<Key> keys;
         for (const Row& row : rows) keys.push_back(row.key);
@@ -247,7 +247,7 @@ TEST_F(LiveModes, ManualModeTakesEveryKeyUntilUpOrDown) {
             ext(altQ));
         runMainLoop();
         EXPECT_EQ(keys.size(), rows.size());
-        EXPECT_EQ(selectedSlot, leaveKey == up ? randomSlot : 1);
+        EXPECT_EQ(selectedSlot, leaveKey == upArrow ? randomSlot : 1);
         EXPECT_EQ(viewPage, 0);
         EXPECT_EQ(randomMode, 0) << "slot 19 is selected, not started";
         EXPECT_EQ(activeSlot, manualSlot);
@@ -259,7 +259,7 @@ TEST_F(LiveModes, ManualModeTakesEveryKeyUntilUpOrDown) {
 
 TEST_F(LiveModes, ManualModeReloadsInEveryPassButDrawsOnlyAfterAKey) {
     typeKey(escape);
-    typeExtended(up);
+    typeExtended(upArrow);
     typeKey(enter);
     typeKey('w');
     int idle = 0;
@@ -273,7 +273,7 @@ TEST_F(LiveModes, ManualModeReloadsInEveryPassButDrawsOnlyAfterAKey) {
             EXPECT_EQ(leftTrack.steps[1], 0x02);
             EXPECT_EQ(leftTrack.position, 1);
             EXPECT_EQ(readTextCell(38, 8).character, 'X') << "a pass without a key draws nothing";
-            typeExtended(down);
+            typeExtended(downArrow);
             typeExtended(altQ);
         }
     });

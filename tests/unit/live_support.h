@@ -24,11 +24,6 @@ namespace live {
 constexpr uint8_t enter = 13;
 constexpr uint8_t escape = 27;
 
-// Scan codes.
-constexpr uint8_t altQ = 16, f1 = 59, f2 = 60, f3 = 61, f4 = 62, f5 = 63, f6 = 64, f7 = 65, f8 = 66,
-                  f9 = 67, f10 = 68, up = 72, pageUp = 73, left = 75, right = 77, down = 80,
-                  pageDown = 81, insert = 82, del = 83;
-
 // A scripted key: a plain character, or an extended key given by ext(scanCode).
 using Key = uint16_t;
 constexpr Key ext(uint8_t scanCode) {

@@ -23,8 +23,6 @@
 
 namespace {
 constexpr uint8_t enter = 13, escape = 27;
-constexpr uint8_t altQ = 16, altS = 31, upArrow = 72, pageUp = 73, leftArrow = 75, rightArrow = 77,
-                  downArrow = 80, pageDown = 81;
 
 std::vector<PortWrite> timerWrites() {
     std::vector<PortWrite> writes;

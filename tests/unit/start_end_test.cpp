@@ -13,6 +13,7 @@
 #include "platform/cmdline.h"
 #include "platform/device/device.h"
 #include "platform/fake/fake.h"
+#include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "platform/timer.h"
 #include "platform/vectors.h"
@@ -30,7 +31,6 @@ class StartAndEnd : public ::testing::Test {
     ScratchDirectory directory;  // no DEFAULT.VSQ here
 };
 
-constexpr uint8_t altQ = 16;
 constexpr uint8_t escape = 27;
 }  // namespace
 

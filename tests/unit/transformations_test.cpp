@@ -243,7 +243,7 @@ TEST_F(Transformations, FunctionKeysInTheMainLoopChangeTheSelectedSlotOnly) {
     slotTable[1].name = "PLAYS";
     typeKey(escape);  // "Program not found"
     typeKey(enter);   // slot 1 plays
-    typeExtended(down);
+    typeExtended(downArrow);
     typeExtended(f8);
     typeExtended(f7);
     typeExtended(f1);

@@ -8,10 +8,11 @@ packages=(
   libncurses-dev libieee1284-3-dev ola libola-dev
   googletest libgtest-dev libbenchmark-dev libvterm-dev
   clang libclang-rt-dev rt-tests
+  dpkg-dev locales man-db
 )
 if [[ "${1:-}" == "--run-only" ]]; then
   packages=(build-essential cmake ninja-build pkg-config libncurses-dev libieee1284-3-dev
-            ola libola-dev googletest libgtest-dev libvterm-dev)
+            ola libola-dev googletest libgtest-dev libvterm-dev dpkg-dev)
 fi
 
 missing=()

@@ -1,0 +1,121 @@
+# Shared by the install tests: what an installed vlxi must hold, and how to check a package.
+# Sourced, not run. Every check prints what was wrong and returns non-zero.
+
+# The files an install puts below its prefix, one path a line, sorted: the programs, every
+# manual page in doc/ and the demo show.
+expected_files() {  # source dir, manual page suffix ("" or ".gz")
+  local source=$1 suffix=$2
+  {
+    echo bin/vlxi
+    for tool in "$source"/tools/*.cpp; do echo "bin/$(basename "$tool" .cpp)"; done
+    for page in "$source"/doc/*.1; do echo "share/man/man1/$(basename "$page")$suffix"; done
+    for file in "$source"/examples/*; do echo "share/doc/vlxi/examples/$(basename "$file")"; done
+  } | LC_ALL=C sort
+}
+
+# Every file below the prefix, and nothing else, is expected; each works.
+check_installed() {  # source dir, prefix, manual page suffix
+  local source=$1 prefix=$2 suffix=$3
+  local found wanted
+  found=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
+  wanted=$(expected_files "$source" "$suffix")
+  if [[ "$found" != "$wanted" ]]; then
+    echo "installed files differ from the expected ones (< expected, > found):"
+    diff <(echo "$wanted") <(echo "$found")
+    return 1
+  fi
+  local help
+  help=$("$prefix/bin/vlxi" '/?') || { echo "installed vlxi /? failed"; return 1; }
+  grep -q '^Syntax: VLXI' <<<"$help" || { echo "installed vlxi /? printed: $help"; return 1; }
+  local summary
+  summary=$("$prefix/bin/vlxi-trace" /dev/null) || { echo "installed vlxi-trace failed"; return 1; }
+  [[ "$summary" == "frames: 0, clears: 0, framing errors: 0" ]] ||
+    { echo "installed vlxi-trace printed: $summary"; return 1; }
+  local page warnings
+  for page in "$prefix"/share/man/man1/*; do
+    warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    [[ -z "$warnings" ]] || { echo "man $page warns: $warnings"; return 1; }
+  done
+  cmp -s "$source/examples/DEFAULT.VSQ" "$prefix/share/doc/vlxi/examples/DEFAULT.VSQ" ||
+    { echo "the installed demo show differs from examples/"; return 1; }
+}
+
+# The package that holds a file, under any of its names (/lib is /usr/lib on merged systems).
+package_owning() {
+  local path=$1 real candidate
+  real=$(readlink -f "$path")
+  for candidate in "$path" "$real" "${real#/usr}" "/usr${path}"; do
+    dpkg -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1 | grep . && return 0
+  done
+  return 0
+}
+
+# A package made by cpack: its name, contents and dependencies; unpacked, it works.
+check_package() {  # source dir, directory holding the .deb, scratch dir
+  local source=$1 build=$2 scratch=$3
+  local version arch deb
+  version=$(sed -n 's/^project(vlxi VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+  arch=$(dpkg --print-architecture)
+  deb="$build/vlxi_${version}_${arch}.deb"
+  [[ -f "$deb" ]] || { echo "no $deb; the build holds: $(ls "$build"/*.deb 2>&1)"; return 1; }
+
+  [[ "$(dpkg-deb -f "$deb" Package)" == vlxi ]] || { echo "package name is not vlxi"; return 1; }
+  [[ "$(dpkg-deb -f "$deb" Version)" == "$version" ]] || { echo "wrong version"; return 1; }
+  local contents
+  contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | LC_ALL=C sort)
+  if [[ "$contents" != "$(expected_files "$source" .gz)" ]]; then
+    echo "package contents differ (< expected, > in the package):"
+    diff <(expected_files "$source" .gz) <(echo "$contents")
+    return 1
+  fi
+
+  local root="$scratch/unpacked"
+  mkdir -p "$root"
+  dpkg-deb -x "$deb" "$root"
+
+  # Every shared library the packaged programs name (NEEDED) comes from a package named in
+  # Depends, at a version that this machine (where they were just built and run) satisfies.
+  local depends
+  depends=$(dpkg-deb -f "$deb" Depends)
+  [[ -n "$depends" ]] || { echo "the package has no Depends"; return 1; }
+  local depended  # the package names alone, one a line
+  depended=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
+  local program library path owner
+  for program in "$root"/usr/bin/*; do
+    while read -r library path; do
+      owner=$(package_owning "$path")
+      [[ -n "$owner" ]] || { echo "no package owns $path ($library)"; return 1; }
+      grep -Fxq "$owner" <<<"$depended" ||
+        { echo "$(basename "$program") needs $library from $owner, not in Depends: $depends"
+          return 1; }
+    done < <(ldd "$program" | awk -v needed="$(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}')" '
+      BEGIN { n = split(needed, list, "\n"); for (i = 1; i <= n; ++i) direct[list[i]] = 1 }
+      $2 == "=>" && $3 ~ /^\// && ($1 in direct) {print $1, $3}')
+  done
+  local clause name relation wanted installed
+  while read -r clause; do
+    name=${clause%% *}
+    installed=$(dpkg-query -W -f='${Version}' "$name" 2>/dev/null) ||
+      { echo "Depends names $name, which is not installed here"; return 1; }
+    if [[ "$clause" == *"("* ]]; then
+      relation=$(sed 's/.*(\([<>=]*\) .*/\1/' <<<"$clause")
+      wanted=$(sed 's/.*([<>=]* \(.*\))/\1/' <<<"$clause")
+      dpkg --compare-versions "$installed" "$relation" "$wanted" ||
+        { echo "Depends: $clause, but $installed is installed"; return 1; }
+    fi
+  done < <(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ *$//')
+
+  # Unpacked, the programs run from the package's own files.
+  check_installed "$source" "$root/usr" .gz || return 1
+  # As root, dpkg itself installs it, into a scratch root with a database of its own.
+  if [[ $(id -u) -eq 0 ]]; then
+    local admin="$scratch/root/var/lib/dpkg"
+    mkdir -p "$admin/info" "$admin/updates"
+    touch "$admin/status" "$admin/available"
+    dpkg --root="$scratch/root" --force-depends -i "$deb" \
+      >"$scratch/dpkg.log" 2>&1 || { echo "dpkg -i failed:"; cat "$scratch/dpkg.log"; return 1; }
+    [[ "$(dpkg --root="$scratch/root" -s vlxi | sed -n 's/^Status: //p')" == \
+      "install ok installed" ]] || { echo "dpkg does not list vlxi as installed"; return 1; }
+    check_installed "$source" "$scratch/root/usr" .gz || return 1
+  fi
+}

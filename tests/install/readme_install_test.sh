@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The README's way, on a copy of the source tree: `scripts/run.sh` builds (here it runs
+# `vlxi /?`, which ends by itself), then `cmake --install build --prefix ...` installs every file
+# and `(cd build && cpack -G DEB)` makes the package; all of it is checked.
+set -euo pipefail
+source_dir=$1
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/installed_files.sh"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+tree="$scratch/vlxi"
+mkdir -p "$tree"
+tar -C "$source_dir" --exclude='./build*' --exclude='./.git' -cf - . | tar -C "$tree" -xf -
+
+cd "$tree"
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
+if ! scripts/run.sh '/?' >"$scratch/run.out" 2>&1; then
+  echo "scripts/run.sh /? failed:"
+  tail -n 30 "$scratch/run.out"
+  exit 1
+fi
+grep -q '^Syntax: VLXI' "$scratch/run.out" || { echo "no help text from run.sh:"; cat "$scratch/run.out"; exit 1; }
+[[ -x build/vlxi-trace ]] || { echo "scripts/run.sh did not build build/vlxi-trace"; exit 1; }
+
+cmake --install build --prefix "$scratch/prefix" >"$scratch/install.out" 2>&1 ||
+  { echo "cmake --install failed:"; cat "$scratch/install.out"; exit 1; }
+check_installed "$tree" "$scratch/prefix" ""
+
+(cd build && cpack -G DEB) >"$scratch/cpack.out" 2>&1 ||
+  { echo "cpack -G DEB failed:"; cat "$scratch/cpack.out"; exit 1; }
+check_package "$tree" "$tree/build" "$scratch"
+echo "README build, install and package: every file found"

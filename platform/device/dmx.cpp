@@ -35,10 +35,15 @@ void futexWakeAll() {
 }
 }  // namespace
 
-void dmxFromLampState(const uint8_t (&units)[dmxUnitCount], uint8_t (&channels)[dmxChannelCount]) {
+void dmxFromLampState(const uint8_t (&units)[dmxUnitCount], int startChannel,
+                      uint8_t (&channels)[dmxChannelCount]) {
+    for (uint8_t& channel : channels) channel = 0;
     for (int address = 1; address < dmxUnitCount; ++address)
-        for (int lamp = 0; lamp < 8; ++lamp)
-            channels[(address - 1) * 8 + lamp] = (units[address] >> lamp) & 1 ? dmxLampOn : 0;
+        for (int lamp = 0; lamp < 8; ++lamp) {
+            int index = startChannel - 1 + (address - 1) * 8 + lamp;
+            if (index < 0 || index >= dmxChannelCount) continue;
+            channels[index] = (units[address] >> lamp) & 1 ? dmxLampOn : 0;
+        }
 }
 
 void publishLampState(const Relaxed<uint8_t> (&units)[dmxUnitCount]) {

@@ -1,9 +1,10 @@
 // The lamp state as DMX lighting gear sees it, and its hand-off from the tick thread to the DMX
 // sender.
 //
-// Lamp i of unit address a is DMX channel (a - 1) * 8 + i + 1, at 255 when on and 0 when off:
-// the left group (unit 1) is channels 1-8, the right group (unit 2) channels 9-16. Unit address
-// 0 has no channel.
+// From a start channel S (1 to 512), lamp i of unit address a is DMX channel S + (a - 1) * 8 + i,
+// at 255 when on and 0 when off: from S = 1 the left group (unit 1) is channels 1-8, the right
+// group (unit 2) channels 9-16. Unit address 0 has no channel; a lamp whose channel would pass
+// 512 has none either, and every channel that no lamp has stays 0.
 //
 // The tick thread publishes the 32 unit bytes after each playback step without ever waiting: a
 // sequence counter (odd while a state is being written) around relaxed atomic bytes. A reader
@@ -18,7 +19,7 @@
 #include "platform/sync/relaxed.h"
 
 constexpr int dmxUnitCount = 32;
-constexpr int dmxChannelCount = (dmxUnitCount - 1) * 8;  // units 1 to 31
+constexpr int dmxChannelCount = 512;  // a whole universe
 constexpr uint8_t dmxLampOn = 255;
 
 struct LampState {
@@ -26,8 +27,10 @@ struct LampState {
     uint8_t units[dmxUnitCount];  // lamp byte of each unit address
 };
 
-// Channel k (0-based here) of the DMX frame for those unit bytes.
-void dmxFromLampState(const uint8_t (&units)[dmxUnitCount], uint8_t (&channels)[dmxChannelCount]);
+// The whole universe for those unit bytes from that start channel (1 to 512); channels[k] is
+// DMX channel k + 1.
+void dmxFromLampState(const uint8_t (&units)[dmxUnitCount], int startChannel,
+                      uint8_t (&channels)[dmxChannelCount]);
 
 // Tick thread only (one writer). Wakes a sender waiting in waitForLampState.
 void publishLampState(const Relaxed<uint8_t> (&units)[dmxUnitCount]);

@@ -196,11 +196,11 @@ bool attachDevice(uint16_t address) {
         std::snprintf(description, sizeof description, "simulated chain");
     }
     resetChain(chain);
-    if (options.dmxUniverse != 0) {
+    if (options.dmx.universe != 0) {
         // DMX gets what the hardware latches, so a real port gets a chain model beside it.
         newRoute |= toChain | toDmx;
         resetLampState(chain);
-        startDmxOutput(options.dmxUniverse);
+        startDmxOutput(options.dmx);
     }
     boundPort = address;
     attached = true;

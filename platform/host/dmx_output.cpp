@@ -1,10 +1,12 @@
 // The DMX sender: a thread of its own between the tick thread and olad.
 //
-// The tick thread only publishes (platform/dmx.h) and never waits on anything here. This thread
-// waits for a new state, sends the newest one, and owns the connection: olad is looked for about
-// once a second while it is not there, and a connection that breaks is dropped and looked for
-// again. Nothing is ever printed while the show runs (stderr is the terminal); what the user
-// should know at the end is handed back by stopDmxOutput.
+// The tick thread only publishes (platform/device/dmx.h) and never waits on anything here. This
+// thread sends the newest state on its own frame clock (platform/device/dmx_clock.h): at most
+// the chosen rate while the lamps change, a repeat while they hold still. It owns the connection:
+// olad is looked for about once a second while it is not there, a connection that breaks is
+// dropped and looked for again, and olad is asked every few seconds whether the universe has an
+// output port. Nothing is ever printed while the show runs (stderr is the terminal); what the
+// user should know at the end is handed back by stopDmxOutput.
 #include "dmx_output.h"
 
 #include <arpa/inet.h>
@@ -24,18 +26,20 @@
 #include <ola/io/SelectServer.h>
 #include <ola/network/TCPSocket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
 #include "platform/device/dmx.h"
+#include "platform/device/dmx_clock.h"
 #include "platform/sync/signal_block.h"
 
 namespace {
-constexpr uint16_t oladPort = 9010;  // olad's RPC port; it listens on the loopback only
 constexpr int64_t msNs = 1000 * 1000;
 constexpr int64_t retryNs = 1000 * msNs;
 constexpr int connectTimeoutMs = 300;
@@ -43,8 +47,11 @@ constexpr int connectTimeoutMs = 300;
 // is given up rather than the sender stuck.
 constexpr int sendTimeoutMs = 250;
 // While connected the sender looks at the connection at least this often, so it notices olad
-// going away even when no lamp changes.
-constexpr int64_t idleLookNs = 100 * msNs;
+// going away (and reads its answers) even when no frame is due.
+constexpr int64_t lookNs = 100 * msNs;
+// How often olad is asked whether the universe has an output port: a patch made while the show
+// runs shows in the title within this.
+constexpr int64_t askUniverseNs = 2000 * msNs;
 constexpr int64_t finalRoundTripNs = 800 * msNs;
 // The foreground waits no longer than this for the last state to reach olad.
 constexpr auto stopBound = std::chrono::milliseconds(1500);
@@ -54,7 +61,8 @@ std::atomic<bool> stopRequested{false};
 std::atomic<bool> senderDone{false};
 std::atomic<uint8_t> linkState{static_cast<uint8_t>(DmxLink::off)};
 std::atomic<uint16_t> universe{0};
-char farewell[160];  // written by the sender before senderDone
+DmxOutputSettings settings;  // written only while no sender runs
+char farewell[160];          // written by the sender before senderDone
 
 int64_t monotonicNow() {
     timespec now;
@@ -73,7 +81,7 @@ int connectToOlad() {
     if (fd < 0) return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(oladPort);
+    address.sin_port = htons(settings.oladPort);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     if (!connected && errno == EINPROGRESS) {
@@ -103,13 +111,21 @@ struct CloseNotice : ola::SingleUseCallback0<void> {
     void DoRun() override { *closed = true; }
 };
 
-// One connection to olad, driven by the sender's own select server.
+// One connection to olad, driven by the sender's own select server. The answers olad owes it
+// land in its own fields, so a reply that comes (or is failed by OLA) late never finds a
+// caller's frame gone.
 struct Connection {
     ola::io::SelectServer& events;
     std::unique_ptr<ola::network::TCPSocket> socket;
     std::unique_ptr<ola::client::OlaClient> client;
     bool closed = false;            // olad went away, or a write failed
     CloseNotice* notice = nullptr;  // ours while !closed
+    // The universe as olad last described it.
+    bool universeKnown = false;  // olad has answered since the connection opened
+    bool hasOutputPort = false;
+    bool asking = false;  // a question about the universe is on its way
+    int64_t nextAskNs = 0;
+    bool fetchAnswered = false;  // the round trip of confirmDelivery
 
     explicit Connection(ola::io::SelectServer& server) : events(server) {}
     ~Connection() { drop(); }
@@ -129,6 +145,8 @@ struct Connection {
         notice = new CloseNotice(&closed);
         client->SetCloseHandler(notice);
         events.AddReadDescriptor(socket.get());
+        universeKnown = hasOutputPort = asking = false;
+        nextAskNs = 0;
         return true;
     }
 
@@ -148,36 +166,134 @@ struct Connection {
 
     void send(const LampState& state) {
         uint8_t channels[dmxChannelCount];
-        dmxFromLampState(state.units, channels);
+        dmxFromLampState(state.units, settings.startChannel, channels);
         ola::DmxBuffer frame(channels, dmxChannelCount);
-        client->SendDMX(universe.load(), frame, ola::client::SendDMXArgs());
+        client->SendDMX(settings.universe, frame, ola::client::SendDMXArgs());
+    }
+
+    // Asks olad, every askUniverseNs, whether the universe exists with an output port patched.
+    void askAboutUniverse(int64_t nowNs) {
+        if (asking || nowNs < nextAskNs) return;
+        asking = true;
+        nextAskNs = nowNs + askUniverseNs;
+        client->FetchUniverseInfo(settings.universe,
+                                  ola::NewSingleCallback(this, &Connection::onUniverseInfo));
+    }
+    void onUniverseInfo(const ola::client::Result& result, const ola::client::OlaUniverse& info) {
+        asking = false;
+        if (closed || !client) return;  // failed by OLA as the connection went
+        universeKnown = true;
+        // A universe olad does not have is an error; one with only input ports takes no output.
+        hasOutputPort = result.Success() && info.OutputPortCount() > 0;
+    }
+
+    void onFetched(const ola::client::Result&, const ola::client::DMXMetadata&,
+                   const ola::DmxBuffer&) {
+        fetchAnswered = true;
     }
 
     // Reads what olad said (replies, or the end of the connection) without waiting.
     void look() { events.RunOnce(ola::TimeInterval(0, 0)); }
 };
 
-struct RoundTrip {
-    bool answered = false;
-    void onFetched(const ola::client::Result&, const ola::client::DMXMetadata&,
-                   const ola::DmxBuffer&) {
-        answered = true;
-    }
+// The sender thread's own state.
+struct Sender {
+    ola::io::SelectServer events;
+    Connection connection{events};
+    DmxFrameClock clock{};
+    int64_t nextAttemptNs = 0;
+    bool everConnected = false;
 };
-
-// olad answers a fetch only after it has read everything sent before it on the connection; it
-// may drop frames still unread when a client goes away.
-bool confirmDelivery(Connection& connection, uint16_t number) {
-    RoundTrip trip;
-    connection.client->FetchDMX(number, ola::NewSingleCallback(&trip, &RoundTrip::onFetched));
-    int64_t deadline = monotonicNow() + finalRoundTripNs;
-    while (!trip.answered && !connection.closed && monotonicNow() < deadline)
-        connection.events.RunOnce(ola::TimeInterval(0, 10 * 1000));
-    return trip.answered;
-}
 
 bool stopping() {
     return stopRequested.load(std::memory_order_acquire);
+}
+
+// Not connected: tries about once a second, and sleeps in between (a stop request wakes it).
+void waitForOlad(Sender& s) {
+    s.connection.drop();
+    setLink(DmxLink::waiting);
+    int64_t now = monotonicNow();
+    if (now >= s.nextAttemptNs) {
+        s.nextAttemptNs = now + retryNs;
+        if (s.connection.tryOpen()) {
+            s.everConnected = true;
+            forgetFramesSent(s.clock);  // a new olad knows nothing yet: the newest state now
+            return;
+        }
+    }
+    uint32_t ticket = lampStateTicket();
+    if (stopping()) return;
+    sleepUnlessWoken(ticket, s.nextAttemptNs - monotonicNow());
+}
+
+// Connected: sends the newest state when the frame clock says so, else waits for that (or, while
+// the lamps hold still, for a new state), never longer than lookNs.
+void sendOrWait(Sender& s) {
+    uint32_t ticket = lampStateTicket();
+    if (stopping()) return;
+    LampState state = readLampState();
+    int64_t now = monotonicNow();
+    DmxFrameStep step = nextFrameStep(s.clock, state.sequence, now);
+    if (step.send) {
+        s.connection.send(state);
+        frameSent(s.clock, state.sequence, now);
+        return;
+    }
+    int64_t waitNs = std::min(step.waitNs, lookNs);
+    if (step.wakeOnNewState)
+        waitForLampState(ticket, waitNs);
+    else
+        sleepUnlessWoken(ticket, waitNs);
+}
+
+// Olad's answers and the end of the connection; the link the title shows.
+void lookAtOlad(Sender& s) {
+    Connection& connection = s.connection;
+    connection.look();
+    if (connection.closed) {
+        s.nextAttemptNs = monotonicNow() + retryNs;
+        setLink(DmxLink::waiting);
+        return;
+    }
+    connection.askAboutUniverse(monotonicNow());
+    if (connection.universeKnown)
+        setLink(connection.hasOutputPort ? DmxLink::connected : DmxLink::noOutputPort);
+}
+
+// olad answers a fetch only after it has read everything sent before it on the connection; it
+// may drop frames still unread when a client goes away.
+bool confirmDelivery(Connection& connection) {
+    connection.fetchAnswered = false;
+    connection.client->FetchDMX(settings.universe,
+                                ola::NewSingleCallback(&connection, &Connection::onFetched));
+    int64_t deadline = monotonicNow() + finalRoundTripNs;
+    while (!connection.fetchAnswered && !connection.closed && monotonicNow() < deadline)
+        connection.events.RunOnce(ola::TimeInterval(0, 10 * 1000));
+    return connection.fetchAnswered;
+}
+
+// The way out: the last state, and proof that olad has read it; what the user should hear.
+void sendLastState(Sender& s) {
+    Connection& connection = s.connection;
+    if (!connection.open()) {
+        connection.drop();
+        if (connection.tryOpen()) s.everConnected = true;
+    }
+    bool delivered = false;
+    if (connection.open()) {
+        connection.send(readLampState());
+        delivered = confirmDelivery(connection);
+    }
+    if (!s.everConnected)
+        std::snprintf(farewell, sizeof farewell,
+                      "DMX universe %u: olad was never reached on 127.0.0.1:%u; nothing was sent",
+                      settings.universe, settings.oladPort);
+    else if (!delivered)
+        std::snprintf(farewell, sizeof farewell,
+                      "DMX universe %u: olad could not be reached at the end; the last lamp "
+                      "state may be missing",
+                      settings.universe);
 }
 
 void runSender() {
@@ -185,75 +301,43 @@ void runSender() {
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);  // signals belong to the foreground
     pthread_setname_np(pthread_self(), "vlxi-dmx");
-    uint16_t number = universe.load();
-    bool everConnected = false;
     {
-        ola::io::SelectServer events;
-        Connection connection(events);
-        uint32_t sentSequence = 0;
-        bool sentOnce = false;
-        int64_t nextAttempt = 0;
+        Sender s;
+        startFrameClock(s.clock, settings.framesPerSecond);
         while (!stopping()) {
-            if (!connection.open()) {
-                connection.drop();
-                setLink(DmxLink::waiting);
-                int64_t now = monotonicNow();
-                if (now >= nextAttempt) {
-                    nextAttempt = now + retryNs;
-                    if (connection.tryOpen()) {
-                        everConnected = true;
-                        setLink(DmxLink::connected);
-                        sentOnce = false;  // a new olad knows nothing yet: the newest state now
-                        continue;
-                    }
-                }
-                uint32_t ticket = lampStateTicket();
-                if (stopping()) break;
-                sleepUnlessWoken(ticket, nextAttempt - monotonicNow());
+            if (!s.connection.open()) {
+                waitForOlad(s);
                 continue;
             }
-            uint32_t ticket = lampStateTicket();
-            if (stopping()) break;
-            LampState state = readLampState();
-            if (!sentOnce || state.sequence != sentSequence) {
-                connection.send(state);
-                sentSequence = state.sequence;
-                sentOnce = true;
-            } else {
-                waitForLampState(ticket, idleLookNs);
-            }
-            connection.look();
-            if (connection.closed) nextAttempt = monotonicNow() + retryNs;
+            sendOrWait(s);
+            lookAtOlad(s);
         }
-
-        // The way out: the last state, and proof that olad has read it.
-        if (!connection.open()) {
-            connection.drop();
-            if (connection.tryOpen()) everConnected = true;
-        }
-        bool delivered = false;
-        if (connection.open()) {
-            connection.send(readLampState());
-            delivered = confirmDelivery(connection, number);
-        }
-        if (!everConnected)
-            std::snprintf(farewell, sizeof farewell,
-                          "DMX universe %u: olad was never reached on 127.0.0.1:%u; nothing was "
-                          "sent",
-                          number, oladPort);
-        else if (!delivered)
-            std::snprintf(farewell, sizeof farewell,
-                          "DMX universe %u: olad could not be reached at the end; the last lamp "
-                          "state may be missing",
-                          number);
+        sendLastState(s);
     }
     senderDone.store(true, std::memory_order_release);
 }
 }  // namespace
 
-void startDmxOutput(uint16_t number) {
-    if (sender.joinable() || number == 0) return;
-    universe.store(number);
+bool oladPortFromEnvironment(uint16_t* port, std::string* error) {
+    *port = oladDefaultPort;
+    const char* text = std::getenv("VLXI_OLAD_PORT");
+    if (!text) return true;
+    char* end = nullptr;
+    errno = 0;
+    long number = std::strtol(text, &end, 10);
+    if (*text < '0' || *text > '9' || *end != 0 || errno != 0 || number < 1 || number > 65535) {
+        *error = std::string("VLXI_OLAD_PORT=") + text +
+                 ": olad's port must be a number from 1 to 65535, as in VLXI_OLAD_PORT=9010";
+        return false;
+    }
+    *port = static_cast<uint16_t>(number);
+    return true;
+}
+
+void startDmxOutput(const DmxOutputSettings& chosen) {
+    if (sender.joinable() || chosen.universe == 0) return;
+    settings = chosen;
+    universe.store(chosen.universe);
     stopRequested.store(false);
     senderDone.store(false);
     farewell[0] = 0;
@@ -263,8 +347,8 @@ void startDmxOutput(uint16_t number) {
         sender = std::thread(runSender);
     } catch (const std::system_error& e) {
         // The show plays on without DMX; the user hears why at the end.
-        std::snprintf(farewell, sizeof farewell, "DMX universe %u: no sender thread: %s", number,
-                      e.what());
+        std::snprintf(farewell, sizeof farewell, "DMX universe %u: no sender thread: %s",
+                      chosen.universe, e.what());
         senderDone.store(true);
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/device/chain.h"
+#include "platform/host/dmx_output.h"
 
 // Timer thread: raises interrupt 1Ch at 1,193,182 / timerDivisor() per second, on absolute
 // deadlines, from startTimerThread until stopTimerThread.
@@ -22,7 +23,7 @@ int64_t tickDeadlineNanoseconds();
 struct DeviceOptions {
     bool simulateOnly = false;  // /SIM: never touch hardware
     std::string traceFile;      // /TRACE=FILE: every byte written, one byte per write
-    uint16_t dmxUniverse = 0;   // /OLA[=U]: the lamp state to olad on this universe; 0 = none
+    DmxOutputSettings dmx;      // /OLA[=U,RATE@START]: the lamp state to olad; universe 0 = none
 };
 void setDeviceOptions(const DeviceOptions& options);
 void listParallelPorts();         // /LIST: prints the ports found with their base addresses

@@ -7,15 +7,63 @@
 #include "platform/cmdline.h"
 
 namespace {
-// A DMX universe number: decimal digits only, 1 to 65535; 0 when it is anything else.
-uint16_t universeNumber(std::string_view text) {
+// A decimal number of at most five digits, from 1 to most; 0 when it is anything else.
+uint32_t numberUpTo(std::string_view text, uint32_t most) {
     if (text.empty() || text.size() > 5) return 0;
     uint32_t number = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return 0;
         number = number * 10 + static_cast<uint32_t>(c - '0');
     }
-    return number <= 65535 ? static_cast<uint16_t>(number) : 0;
+    return number <= most ? number : 0;
+}
+
+// /OLA=U, then at most one ",RATE" and at most one "@START", in either order.
+void takeDmxPatch(HostWords& words, std::string_view value) {
+    std::string word = "/OLA=" + std::string(value);
+    size_t end = value.find_first_of(",@");
+    words.dmxUniverse = static_cast<uint16_t>(numberUpTo(value.substr(0, end), 65535));
+    words.dmxFramesPerSecond = dmxDefaultFramesPerSecond;
+    words.dmxStartChannel = 1;
+    if (words.dmxUniverse == 0) {
+        words.error = word + ": the DMX universe must be a number from 1 to 65535, as in /OLA=1";
+        return;
+    }
+    bool rateSeen = false, startSeen = false;
+    while (end != std::string_view::npos) {
+        char mark = value[end];
+        size_t next = value.find_first_of(",@", end + 1);
+        std::string_view text = value.substr(
+            end + 1, next == std::string_view::npos ? std::string_view::npos : next - end - 1);
+        bool& seen = mark == ',' ? rateSeen : startSeen;
+        if (seen) {
+            words.error = word +
+                          ": write /OLA=U, /OLA=U,RATE, /OLA=U@START or /OLA=U,RATE@START, as in "
+                          "/OLA=1,40@17";
+            break;
+        }
+        seen = true;
+        if (mark == ',') {
+            words.dmxFramesPerSecond =
+                static_cast<uint8_t>(numberUpTo(text, dmxMaxFramesPerSecond));
+            if (words.dmxFramesPerSecond == 0) {
+                words.error = word +
+                              ": the DMX frame rate must be a number of frames a second from 1 "
+                              "to 44, as in /OLA=1,40";
+                break;
+            }
+        } else {
+            words.dmxStartChannel = static_cast<uint16_t>(numberUpTo(text, 512));
+            if (words.dmxStartChannel == 0) {
+                words.error = word +
+                              ": the DMX start address must be a channel from 1 to 512, as in "
+                              "/OLA=1@17";
+                break;
+            }
+        }
+        end = next;
+    }
+    if (!words.error.empty()) words.dmxUniverse = 0;
 }
 
 struct HostWordRow {
@@ -33,14 +81,13 @@ constexpr HostWordRow hostWordTable[] = {
          else
              words.traceFile = std::string(value);
      }},
-    {"/OLA", [](HostWords& words, std::string_view) { words.dmxUniverse = 1; }},
-    {"/OLA=",
-     [](HostWords& words, std::string_view value) {
-         words.dmxUniverse = universeNumber(value);
-         if (words.dmxUniverse == 0)
-             words.error = "/OLA=" + std::string(value) +
-                           ": the DMX universe must be a number from 1 to 65535, as in /OLA=1";
+    {"/OLA",
+     [](HostWords& words, std::string_view) {
+         words.dmxUniverse = 1;
+         words.dmxFramesPerSecond = dmxDefaultFramesPerSecond;
+         words.dmxStartChannel = 1;
      }},
+    {"/OLA=", takeDmxPatch},
 };
 
 bool sameLetters(std::string_view a, std::string_view b) {

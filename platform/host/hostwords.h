@@ -1,18 +1,23 @@
-// The host's own words on the command line (/SIM, /TRACE=FILE, /LIST, /OLA[=U]), taken out before
-// the program sees the rest. Matched without regard to case; a file name keeps its case.
+// The host's own words on the command line (/SIM, /TRACE=FILE, /LIST, /OLA[=U[,RATE][@START]]),
+// taken out before the program sees the rest. Matched without regard to case; a file name keeps
+// its case.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/device/dmx_clock.h"
+
 struct HostWords {
-    bool simulateOnly = false;         // /SIM
-    std::string traceFile;             // /TRACE=FILE
-    bool listPorts = false;            // /LIST
-    uint16_t dmxUniverse = 0;          // /OLA (universe 1) or /OLA=U (1 .. 65535); 0 = no DMX
-    std::vector<std::string> program;  // every other word, in order
-    std::string error;                 // a host word used wrongly, said for the user; else empty
+    bool simulateOnly = false;  // /SIM
+    std::string traceFile;      // /TRACE=FILE
+    bool listPorts = false;     // /LIST
+    uint16_t dmxUniverse = 0;   // /OLA (universe 1) or /OLA=U (1 .. 65535); 0 = no DMX
+    uint8_t dmxFramesPerSecond = dmxDefaultFramesPerSecond;  // /OLA=U,RATE (1 .. 44)
+    uint16_t dmxStartChannel = 1;                            // /OLA=U@START (1 .. 512)
+    std::vector<std::string> program;                        // every other word, in order
+    std::string error;  // a host word used wrongly, said for the user; else empty
 };
 
 // The words as DOS splits a command tail (runs of characters above the blank), the host words

@@ -55,11 +55,14 @@ void onExit() {
     terminalEnd(false);
 }
 
-DeviceOptions deviceOptionsOf(const HostWords& words) {
+DeviceOptions deviceOptionsOf(const HostWords& words, uint16_t oladPort) {
     DeviceOptions options;
     options.simulateOnly = words.simulateOnly;
     options.traceFile = words.traceFile;
-    options.dmxUniverse = words.dmxUniverse;
+    options.dmx.universe = words.dmxUniverse;
+    options.dmx.framesPerSecond = words.dmxFramesPerSecond;
+    options.dmx.startChannel = words.dmxStartChannel;
+    options.dmx.oladPort = oladPort;
     return options;
 }
 }  // namespace
@@ -80,6 +83,10 @@ void leaveWithCode(int code) {
 int runMachine(int argc, char** argv, const MachineProgram& program) {
     HostWords words =
         takeCommandLine(std::vector<std::string>(argv + 1, argv + argc), program.wantsHelp);
+    // Only when DMX output is asked for (the help text, winning, asks for none).
+    uint16_t oladPort = oladDefaultPort;
+    if (words.dmxUniverse != 0 && words.error.empty())
+        oladPortFromEnvironment(&oladPort, &words.error);
     if (!words.error.empty()) {
         std::fprintf(stderr, "vlxi: %s\n", words.error.c_str());
         return 1;
@@ -88,7 +95,7 @@ int runMachine(int argc, char** argv, const MachineProgram& program) {
         listParallelPorts();
         return 0;
     }
-    setDeviceOptions(deviceOptionsOf(words));
+    setDeviceOptions(deviceOptionsOf(words, oladPort));
 
     installSignalHandlers();
     setRemoteWakeup(wakeForeground);

@@ -5,11 +5,32 @@
 
 #include "dmx_output.h"
 
+namespace {
+// "DMX universe U connected" and the like; nothing without DMX output. Returns the length written.
+int dmxTitlePart(char* text, size_t size) {
+    const char* state = nullptr;
+    switch (dmxLink()) {
+        case DmxLink::off:
+            return 0;
+        case DmxLink::waiting:
+            state = "waiting for olad";
+            break;
+        case DmxLink::noOutputPort:
+            state = "has no output port";
+            break;
+        case DmxLink::connected:
+            state = "connected";
+            break;
+    }
+    int length = std::snprintf(text, size, "DMX universe %u %s", dmxUniverse(), state);
+    return length < 0 ? 0 : length;
+}
+}  // namespace
+
 void composeWindowTitle(char* title, size_t size) {
     if (size == 0) return;
     title[0] = '\0';
-    DmxLink link = dmxLink();
-    if (link == DmxLink::off) return;
-    std::snprintf(title, size, "vlxi: DMX universe %u %s", dmxUniverse(),
-                  link == DmxLink::connected ? "connected" : "waiting for olad");
+    char dmx[64];
+    if (dmxTitlePart(dmx, sizeof dmx) == 0) return;
+    std::snprintf(title, size, "vlxi: %s", dmx);
 }

@@ -193,7 +193,9 @@ Lateness playbackRun(double seconds, const std::string& traceFile, uint64_t* tra
     DeviceOptions options;
     options.simulateOnly = true;
     options.traceFile = traceFile;
-    options.dmxUniverse = dmxUniverse;
+    options.dmx.universe = dmxUniverse;
+    std::string unusedReason;
+    oladPortFromEnvironment(&options.dmx.oladPort, &unusedReason);
     setDeviceOptions(options);
     if (!attachDevice(devicePort)) std::exit(1);
     resetBuiltInTracks();

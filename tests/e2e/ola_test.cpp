@@ -2,8 +2,10 @@
 // pseudo-terminal, and the universe read back from olad until it shows the show's steps.
 //
 // olad is started by the test with a configuration of its own (only the dummy plugin, its output
-// port patched to the universe, no web server) and stopped by its pid. When olad cannot run
-// here the tests skip and say why.
+// port patched to the universe, no web server) on an RPC port that was free (VLXI_OLAD_PORT tells
+// vlxi where), and stopped by its pid; tests of other programs may run beside it. When olad
+// cannot run here the tests skip and say why. A listener registered for the universe sees every
+// frame olad passes on, with its arrival time: the frame clock is measured there.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -12,7 +14,6 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,14 +26,18 @@
 #include <ola/network/SocketAddress.h>
 #include <ola/network/TCPSocket.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -41,17 +46,33 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr uint16_t oladPort = 9010;
+// The private olad's RPC port, picked free by the PrivateOlad (one per test process).
+uint16_t oladPort = 0;
 
-bool somethingListensOnOladPort() {
+bool somethingListensOn(uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(oladPort);
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     return open;
+}
+
+// A loopback TCP port that nothing uses now: bound to port 0 and read back.
+uint16_t freeLoopbackPort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    uint16_t port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
 }
 
 std::string findOnPath(const std::string& program) {
@@ -68,8 +89,7 @@ std::string findOnPath(const std::string& program) {
     return "";
 }
 
-// A private olad. Only one runs at a time on this machine (they all want port 9010): the
-// others wait on a lock file.
+// A private olad on a free port of its own; vlxi started after it is told that port.
 class PrivateOlad {
   public:
     explicit PrivateOlad(uint16_t universe) {
@@ -88,12 +108,12 @@ class PrivateOlad {
             uid_ = user->pw_uid;
             gid_ = user->pw_gid;
         }
-        lock_ = open("/tmp/vlxi-olad-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (lock_ >= 0) flock(lock_, LOCK_EX);
-        if (somethingListensOnOladPort()) {
-            whyNot_ = "another program (an olad of the system?) listens on 127.0.0.1:9010";
+        oladPort = freeLoopbackPort();
+        if (oladPort == 0) {
+            whyNot_ = "no free loopback port for olad";
             return;
         }
+        setenv("VLXI_OLAD_PORT", std::to_string(oladPort).c_str(), 1);
         char pattern[] = "/tmp/vlxi-olad-XXXXXX";
         if (!mkdtemp(pattern)) {
             whyNot_ = "no scratch directory for olad's configuration";
@@ -106,10 +126,10 @@ class PrivateOlad {
     ~PrivateOlad() {
         stop();
         if (!config_.empty()) fs::remove_all(config_);
-        if (lock_ >= 0) close(lock_);  // and the lock with it
     }
 
     bool usable() const { return usable_; }
+    pid_t pid() const { return pid_; }
     const std::string& whyNot() const { return whyNot_; }
 
     // Starts olad and waits (reading the terminal meanwhile) until it takes connections.
@@ -126,14 +146,15 @@ class PrivateOlad {
             if (geteuid() == 0 &&
                 (setgroups(0, nullptr) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0))
                 _exit(126);
-            execl(binary_.c_str(), "olad", "-c", config_.c_str(), "--no-http",
-                  "--no-register-with-dns-sd", "-l", "3", static_cast<char*>(nullptr));
+            std::string port = std::to_string(oladPort);
+            execl(binary_.c_str(), "olad", "-c", config_.c_str(), "--rpc-port", port.c_str(),
+                  "--no-http", "--no-register-with-dns-sd", "-l", "3", static_cast<char*>(nullptr));
             _exit(127);
         }
         if (pid_ < 0) return false;
         for (auto until = std::chrono::steady_clock::now() + 15s;
              std::chrono::steady_clock::now() < until;) {
-            if (somethingListensOnOladPort()) return true;
+            if (somethingListensOn(oladPort)) return true;
             int status;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
@@ -187,7 +208,6 @@ class PrivateOlad {
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     pid_t pid_ = -1;
-    int lock_ = -1;
     bool usable_ = false;
 };
 
@@ -220,6 +240,33 @@ std::optional<std::vector<uint8_t>> fetchUniverse(uint16_t universe) {
     if (socket->ValidReadDescriptor()) events.RemoveReadDescriptor(socket.get());
     client.Stop();
     return fetch.channels;
+}
+
+// Patches the dummy device's output port to the universe, as ola_patch -d 1 -p 0 -u U does.
+bool patchDummyOutputTo(uint16_t universe) {
+    std::unique_ptr<ola::network::TCPSocket> socket(ola::network::TCPSocket::Connect(
+        ola::network::IPV4SocketAddress(ola::network::IPV4Address::Loopback(), oladPort)));
+    if (!socket) return false;
+    ola::io::SelectServer events;
+    ola::client::OlaClient client(socket.get());
+    if (!client.Setup()) return false;
+    events.AddReadDescriptor(socket.get());
+    struct Answer {
+        ola::io::SelectServer* events;
+        bool done = false;
+        void received(const ola::client::Result& result) {
+            done = result.Success();
+            events->Terminate();
+        }
+    } answer{&events};
+    client.Patch(1, 0, ola::client::OUTPUT_PORT, ola::client::PATCH, universe,
+                 ola::NewSingleCallback(&answer, &Answer::received));
+    events.RegisterSingleTimeout(
+        2000, ola::NewSingleCallback(&events, &ola::io::SelectServer::Terminate));
+    events.Run();
+    if (socket->ValidReadDescriptor()) events.RemoveReadDescriptor(socket.get());
+    client.Stop();
+    return answer.done;
 }
 
 // The channels as lamp bytes: (left, right), or nothing when a channel is neither 0 nor 255.
@@ -256,8 +303,113 @@ std::optional<std::pair<int, int>> lampBytes(const std::vector<uint8_t>& channel
     return ::testing::AssertionFailure() << "saw " << seen.size() << " chaser steps of " << steps;
 }
 
+// Every frame olad passes on for one universe, with its arrival time: a client registered for
+// the universe, on a thread of its own.
+class FrameListener {
+  public:
+    struct Frame {
+        std::chrono::steady_clock::time_point at;
+        std::vector<uint8_t> channels;
+    };
+
+    explicit FrameListener(uint16_t universe) {
+        socket_.reset(ola::network::TCPSocket::Connect(
+            ola::network::IPV4SocketAddress(ola::network::IPV4Address::Loopback(), oladPort)));
+        if (!socket_) return;
+        client_ = std::make_unique<ola::client::OlaClient>(socket_.get());
+        if (!client_->Setup()) return;
+        events_.AddReadDescriptor(socket_.get());
+        client_->SetDMXCallback(ola::NewCallback(this, &FrameListener::received));
+        client_->RegisterUniverse(universe, ola::client::REGISTER,
+                                  ola::NewSingleCallback(this, &FrameListener::registered));
+        thread_ = std::thread([this] { events_.Run(); });
+    }
+    ~FrameListener() {
+        if (thread_.joinable()) {
+            events_.Terminate();
+            thread_.join();
+        }
+        if (client_) {
+            if (socket_->ValidReadDescriptor()) events_.RemoveReadDescriptor(socket_.get());
+            client_->Stop();
+        }
+    }
+
+    bool listening() const { return registered_.load(); }
+    std::vector<Frame> frames() const {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return frames_;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        frames_.clear();
+    }
+
+  private:
+    void registered(const ola::client::Result& result) { registered_ = result.Success(); }
+    void received(const ola::client::DMXMetadata&, const ola::DmxBuffer& buffer) {
+        Frame frame{std::chrono::steady_clock::now(), {}};
+        for (unsigned k = 0; k < buffer.Size(); ++k) frame.channels.push_back(buffer.Get(k));
+        std::lock_guard<std::mutex> hold(mutex_);
+        frames_.push_back(std::move(frame));
+    }
+
+    ola::io::SelectServer events_;
+    std::unique_ptr<ola::network::TCPSocket> socket_;
+    std::unique_ptr<ola::client::OlaClient> client_;
+    std::thread thread_;
+    std::atomic<bool> registered_{false};
+    mutable std::mutex mutex_;
+    std::vector<Frame> frames_;
+};
+
+using Seconds = std::chrono::duration<double>;
+
+Seconds longestGap(const std::vector<FrameListener::Frame>& frames) {
+    Seconds longest{0};
+    for (size_t i = 1; i < frames.size(); ++i)
+        longest = std::max<Seconds>(longest, frames[i].at - frames[i - 1].at);
+    return longest;
+}
+
+// Frames per second over the whole record.
+double frameRate(const std::vector<FrameListener::Frame>& frames) {
+    if (frames.size() < 2) return 0;
+    return double(frames.size() - 1) / Seconds(frames.back().at - frames.front().at).count();
+}
+
+// Starts vlxi with these words against the olad, past "Program not found", until the title
+// says `title`.
+::testing::AssertionResult startAgainstOlad(VlxiTerminal& terminal,
+                                            const std::vector<std::string>& words,
+                                            const std::string& title);
+
 bool titleSays(const VlxiTerminal& terminal, const std::string& title) {
     return terminal.output().find("\x1b]2;" + title + "\x07") != std::string::npos;
+}
+
+::testing::AssertionResult startAgainstOlad(VlxiTerminal& terminal,
+                                            const std::vector<std::string>& words,
+                                            const std::string& title) {
+    if (!startVlxi(terminal, words))
+        return ::testing::AssertionFailure() << "no main menu\n" << terminal.screenDump();
+    terminal.send(keys::enter);  // ends the wait of "Program not found"
+    if (!terminal.waitFor([&] { return titleSays(terminal, title); }))
+        return ::testing::AssertionFailure() << "the title never said " << title;
+    return ::testing::AssertionSuccess();
+}
+
+// Sends keys one by one until the delay panel shows `shown`.
+::testing::AssertionResult setDelay(VlxiTerminal& terminal, const std::string& factorKey,
+                                    std::string_view delayKey, int presses,
+                                    const std::string& shown) {
+    terminal.send(keys::alt('s'));
+    terminal.send(factorKey);
+    for (int i = 0; i < presses; ++i) terminal.send(delayKey);
+    if (!terminal.waitForText(52, 3, shown))
+        return ::testing::AssertionFailure() << "delay panel not " << shown << "\n"
+                                             << terminal.screenDump();
+    return ::testing::AssertionSuccess();
 }
 
 #define REQUIRE_OLAD(olad) \
@@ -330,17 +482,151 @@ TEST(OlaOutput, TheLastStateReachesOladOnTheWayOut) {
     EXPECT_EQ(bytes->second, 0x81);
 }
 
-TEST(OlaOutput, ABadUniverseIsRefusedAtStart) {
-    for (const char* word : {"/OLA=0", "/OLA=x", "/ola=70000"}) {
+// A bad universe, rate, start address or olad port is refused before the screen is taken.
+TEST(OlaOutput, BadSettingsAreRefusedAtStart) {
+    struct Case {
+        const char* word;
+        const char* port;  // VLXI_OLAD_PORT, or nothing
+        const char* reason;
+    } cases[] = {
+        {"/OLA=0", nullptr, "the DMX universe must be a number from 1 to 65535"},
+        {"/ola=70000", nullptr, "the DMX universe must be a number from 1 to 65535"},
+        {"/OLA=1,45", nullptr, "the DMX frame rate must be a number of frames a second from 1"},
+        {"/OLA=1@513", nullptr, "the DMX start address must be a channel from 1 to 512"},
+        {"/OLA=1,2,3", nullptr, "write /OLA=U, /OLA=U,RATE, /OLA=U@START or /OLA=U,RATE@START"},
+        {"/OLA", "70000", "VLXI_OLAD_PORT=70000: olad's port must be a number from 1 to 65535"},
+        {"/OLA", "x1", "olad's port must be a number from 1 to 65535"},
+    };
+    for (const Case& c : cases) {
+        if (c.port)
+            setenv("VLXI_OLAD_PORT", c.port, 1);
+        else
+            unsetenv("VLXI_OLAD_PORT");
         VlxiTerminal terminal;
-        terminal.start({"/SIM", word});
+        terminal.start({"/SIM", c.word});
         auto status = terminal.waitForExit();
-        ASSERT_TRUE(status) << word;
-        EXPECT_TRUE(status->exited) << word;
-        EXPECT_EQ(status->code, 1) << word;
-        EXPECT_NE(terminal.output().find("the DMX universe must be a number from 1 to 65535"),
-                  std::string::npos)
-            << word << ": " << terminal.output();
-        EXPECT_FALSE(terminal.altScreen()) << word;
+        ASSERT_TRUE(status) << c.word;
+        EXPECT_TRUE(status->exited) << c.word;
+        EXPECT_EQ(status->code, 1) << c.word;
+        EXPECT_NE(terminal.output().find(c.reason), std::string::npos)
+            << c.word << ": " << terminal.output();
+        EXPECT_FALSE(terminal.altScreen()) << c.word;
     }
+    unsetenv("VLXI_OLAD_PORT");
+}
+
+// Timer x52 at delay 1 is about 950 steps a second: olad gets no more than the frame rate, by
+// default 40 a second, or what /OLA=U,RATE says; and while the lamps change, that many.
+TEST(OlaOutput, TheFastestShowIsCappedAtTheFrameRate) {
+    struct Case {
+        std::string word;
+        int rate;
+    } cases[] = {{"/OLA", 40}, {"/OLA=1,10", 10}};
+    PrivateOlad olad(1);
+    REQUIRE_OLAD(olad);
+    ASSERT_TRUE(olad.start(nullptr)) << olad.log();
+    for (const Case& c : cases) {
+        FrameListener listener(1);
+        VlxiTerminal terminal;
+        ASSERT_TRUE(startAgainstOlad(terminal, {"/SIM", c.word}, "vlxi: DMX universe 1 connected"));
+        ASSERT_TRUE(setDelay(terminal, "d", keys::pageDown, 9, "   2"));
+        ASSERT_TRUE(terminal.waitFor([&] { return listener.listening(); })) << olad.log();
+        listener.clear();
+        terminal.pump(1500ms);
+        auto frames = listener.frames();
+        EXPECT_LE(frameRate(frames), c.rate * 1.05) << c.word << ": " << frames.size() << " frames";
+        EXPECT_GE(frameRate(frames), c.rate * 0.75) << c.word << ": " << frames.size() << " frames";
+        std::set<std::vector<uint8_t>> states;
+        for (const auto& frame : frames) states.insert(frame.channels);
+        EXPECT_GT(states.size(), 4u) << c.word << ": the frames do not follow the show";
+    }
+}
+
+// Delay 99 at timer x1 is a step every 5.4 s; the universe still hears from vlxi well within a
+// second every time.
+TEST(OlaOutput, ASlowShowIsRepeatedAtLeastOnceASecond) {
+    PrivateOlad olad(1);
+    REQUIRE_OLAD(olad);
+    ASSERT_TRUE(olad.start(nullptr)) << olad.log();
+    FrameListener listener(1);
+    VlxiTerminal terminal;
+    ASSERT_TRUE(startAgainstOlad(terminal, {"/SIM", "/OLA"}, "vlxi: DMX universe 1 connected"));
+    ASSERT_TRUE(setDelay(terminal, "1", keys::pageUp, 12, "5438"));
+    ASSERT_TRUE(terminal.waitFor([&] { return listener.listening(); })) << olad.log();
+    listener.clear();
+    terminal.pump(3s);
+    auto frames = listener.frames();
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_LE(longestGap(frames).count(), 1.0) << frames.size() << " frames";
+    EXPECT_LE(frameRate(frames), 2.0);  // a repeat, not a stream
+}
+
+// From start address 17 the left group is channels 17-24 and the right 25-32; channels 1-16 and
+// everything past 32 stay 0. A lamp switched by hand is in olad within about two frame periods
+// of the key (10 frames a second here: 100 ms a period; with a step every tick the key's state is
+// played at once).
+TEST(OlaOutput, AChangeReachesOladWithinTwoFramePeriodsAtTheStartAddress) {
+    PrivateOlad olad(3);
+    REQUIRE_OLAD(olad);
+    ASSERT_TRUE(olad.start(nullptr)) << olad.log();
+    FrameListener listener(3);
+    VlxiTerminal terminal;
+    ASSERT_TRUE(
+        startAgainstOlad(terminal, {"/SIM", "/OLA=3,10@17"}, "vlxi: DMX universe 3 connected"));
+    ASSERT_TRUE(setDelay(terminal, "d", keys::pageDown, 9, "   2"));
+    terminal.pressArrow(Arrow::up);  // slot 20, manual mode
+    terminal.send(keys::enter);
+    ASSERT_TRUE(terminal.waitForText(40, 3, "Manual  ")) << terminal.screenDump();
+    ASSERT_TRUE(terminal.waitFor([&] { return listener.listening(); })) << olad.log();
+    struct Change {
+        const char* key;
+        uint8_t left, right;
+    } changes[] = {{"q", 0x01, 0x00}, {"K", 0x01, 0x80}, {"q", 0x00, 0x80}, {"w", 0x02, 0x80}};
+    for (const Change& change : changes) {
+        auto expected = [&](int k) -> uint8_t {  // channel k + 1
+            int lamp = k - 16;
+            if (lamp >= 0 && lamp < 8) return (change.left >> lamp) & 1 ? 255 : 0;
+            if (lamp >= 8 && lamp < 16) return (change.right >> (lamp - 8)) & 1 ? 255 : 0;
+            return 0;
+        };
+        terminal.pump(150ms);  // the last change's frames are through
+        listener.clear();
+        auto pressed = std::chrono::steady_clock::now();
+        terminal.send(change.key);
+        std::optional<std::chrono::steady_clock::time_point> arrived;
+        ASSERT_TRUE(terminal.waitFor([&] {
+            for (const auto& frame : listener.frames()) {
+                bool match = frame.channels.size() == 512;
+                for (int k = 0; match && k < 512; ++k) match = frame.channels[k] == expected(k);
+                if (match) {
+                    arrived = frame.at;
+                    return true;
+                }
+            }
+            return false;
+        })) << "key "
+            << change.key << ": the state never reached olad";
+        EXPECT_LE(Seconds(*arrived - pressed).count(), 0.2) << "key " << change.key;
+        EXPECT_TRUE(terminal.waitForText(61, 3, lampGlyphs(change.left)) &&
+                    terminal.waitForText(70, 3, lampGlyphs(change.right)))
+            << terminal.screenDump();
+    }
+}
+
+// The title tells a universe without an output port from one with; patching a port while the
+// show runs turns it into "connected" within a few seconds.
+TEST(OlaOutput, TheTitleSaysWhenTheUniverseHasNoOutputPort) {
+    PrivateOlad olad(1);
+    REQUIRE_OLAD(olad);
+    ASSERT_TRUE(olad.start(nullptr)) << olad.log();
+    VlxiTerminal terminal;
+    ASSERT_TRUE(
+        startAgainstOlad(terminal, {"/SIM", "/OLA=2"}, "vlxi: DMX universe 2 has no output port"));
+    EXPECT_FALSE(titleSays(terminal, "vlxi: DMX universe 2 connected"));
+    ASSERT_TRUE(patchDummyOutputTo(2)) << olad.log();
+    EXPECT_TRUE(terminal.waitFor(
+        [&] { return titleSays(terminal, "vlxi: DMX universe 2 connected"); }, 6s));
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status) << terminal.screenDump();
+    EXPECT_EQ(status->code, 0);
 }

@@ -14,9 +14,9 @@
 #include "platform/fake/fake.h"
 
 namespace {
-std::vector<int> litChannels(const uint8_t (&units)[dmxUnitCount]) {
+std::vector<int> litChannels(const uint8_t (&units)[dmxUnitCount], int startChannel = 1) {
     uint8_t channels[dmxChannelCount];
-    dmxFromLampState(units, channels);
+    dmxFromLampState(units, startChannel, channels);
     std::vector<int> lit;
     for (int k = 0; k < dmxChannelCount; ++k) {
         EXPECT_TRUE(channels[k] == 0 || channels[k] == 255) << "channel " << k + 1;
@@ -64,6 +64,47 @@ TEST(DmxChannelMap, LampIOfUnitAIsChannelAMinusOneTimesEightPlusIPlusOne) {
         units[c.address] = c.lamps;
         EXPECT_EQ(litChannels(units), c.lit) << "unit " << c.address << " lamps " << int(c.lamps);
     }
+}
+
+// From start channel S, lamp i of unit a is channel S + (a - 1) * 8 + i; past 512 there is none.
+TEST(DmxChannelMap, TheStartChannelMovesEveryLamp) {
+    struct Case {
+        const char* what;
+        int start;
+        int address;
+        uint8_t lamps;
+        std::vector<int> lit;
+    } cases[] = {
+        {"start 1, left group", 1, 1, 0xFF, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"start 17, left group", 17, 1, 0x81, {17, 24}},
+        {"start 17, right group", 17, 2, 0x01, {25}},
+        {"start 512: lamp 0 of unit 1 is the last channel", 512, 1, 0xFF, {512}},
+        {"start 512: unit 2 has no channel", 512, 2, 0xFF, {}},
+        {"start 505: unit 1 just fits", 505, 1, 0xFF, {505, 506, 507, 508, 509, 510, 511, 512}},
+        {"start 507: unit 1 passes 512, its last lamps dropped",
+         507,
+         1,
+         0xFF,
+         {507, 508, 509, 510, 511, 512}},
+        {"start 265: unit 31 ends on 512", 265, 31, 0x80, {512}},
+        {"start 266: unit 31's last lamp would be 513", 266, 31, 0x80, {}},
+    };
+    for (const Case& c : cases) {
+        uint8_t units[dmxUnitCount] = {};
+        units[c.address] = c.lamps;
+        EXPECT_EQ(litChannels(units, c.start), c.lit) << c.what;
+    }
+}
+
+// Every channel that no lit lamp has is 0, also below the start and past the last unit.
+TEST(DmxChannelMap, TheRestOfTheUniverseIsDark) {
+    uint8_t units[dmxUnitCount];
+    for (uint8_t& unit : units) unit = 0xFF;
+    uint8_t channels[dmxChannelCount];
+    for (uint8_t& channel : channels) channel = 0x55;  // whatever was there before
+    dmxFromLampState(units, 101, channels);
+    for (int k = 1; k <= dmxChannelCount; ++k)
+        EXPECT_EQ(channels[k - 1], k >= 101 && k < 101 + 248 ? 255 : 0) << "channel " << k;
 }
 
 TEST(DmxChannelMap, UnitsDoNotSpillIntoEachOther) {

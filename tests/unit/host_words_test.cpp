@@ -98,6 +98,65 @@ TEST(HostWordDmx, TheUniverseComesFromOlaOrOlaEquals) {
     }
 }
 
+// /OLA=U,RATE and /OLA=U@START, each at most once, in either order; /OLA alone is universe 1
+// at 40 frames a second from channel 1.
+TEST(HostWordDmx, RateAndStartAddressFollowTheUniverse) {
+    struct Case {
+        Words arguments;
+        uint16_t universe;
+        int rate;
+        int start;
+    } cases[] = {
+        {{"/OLA"}, 1, 40, 1},
+        {{"/OLA=2"}, 2, 40, 1},
+        {{"/OLA=2,25"}, 2, 25, 1},
+        {{"/OLA=2@17"}, 2, 40, 17},
+        {{"/OLA=2,25@17"}, 2, 25, 17},
+        {{"/ola=2@17,25"}, 2, 25, 17},
+        {{"/OLA=1,1@1"}, 1, 1, 1},
+        {{"/OLA=65535,44@512"}, 65535, 44, 512},
+        {{"/OLA=3,044@0512"}, 3, 44, 512},
+        {{"/OLA=3,10@20", "/OLA"}, 1, 40, 1},  // the last one counts, defaults and all
+    };
+    for (const Case& c : cases) {
+        HostWords words = takeHostWords(c.arguments);
+        std::string what = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(words.error, "") << what;
+        EXPECT_EQ(words.dmxUniverse, c.universe) << what;
+        EXPECT_EQ(words.dmxFramesPerSecond, c.rate) << what;
+        EXPECT_EQ(words.dmxStartChannel, c.start) << what;
+        EXPECT_EQ(words.program, Words{}) << what;
+    }
+}
+
+TEST(HostWordDmx, ABadRateOrStartAddressIsRefusedWithAReason) {
+    struct Case {
+        const char* word;
+        const char* reason;
+    } cases[] = {
+        {"/OLA=1,0", "frame rate must be a number of frames a second from 1 to 44"},
+        {"/OLA=1,45", "from 1 to 44"},
+        {"/OLA=1,", "from 1 to 44"},
+        {"/OLA=1,x@3", "from 1 to 44"},
+        {"/OLA=1,-5", "from 1 to 44"},
+        {"/OLA=1@0", "start address must be a channel from 1 to 512"},
+        {"/OLA=1@513", "from 1 to 512"},
+        {"/OLA=1@", "from 1 to 512"},
+        {"/OLA=1@1.5", "from 1 to 512"},
+        {"/OLA=1,40,30", "write /OLA=U, /OLA=U,RATE, /OLA=U@START or /OLA=U,RATE@START"},
+        {"/OLA=1@2@3", "write /OLA=U"},
+        {"/OLA=1@2,3@4", "write /OLA=U"},
+        {"/OLA=,40", "the DMX universe must be a number from 1 to 65535"},
+        {"/OLA=0@3", "the DMX universe must be a number from 1 to 65535"},
+    };
+    for (const Case& c : cases) {
+        HostWords words = takeHostWords({c.word});
+        EXPECT_NE(words.error.find(c.reason), std::string::npos) << c.word << ": " << words.error;
+        EXPECT_EQ(words.error.find(c.word), 0u) << c.word << ": " << words.error;
+        EXPECT_EQ(words.dmxUniverse, 0) << c.word;
+    }
+}
+
 TEST(HostWordDmx, ABadUniverseIsRefusedWithAReason) {
     for (const char* word : {"/OLA=", "/OLA=0", "/OLA=x", "/OLA=65536", "/OLA=4294967297",
                              "/OLA=-1", "/OLA=+2", "/OLA=1.5", "/OLA= 1", "/OLA=00000"}) {

@@ -3,12 +3,15 @@
 
 #include "editor.h"
 #include "engine/playback.h"
+#include "engine/tempo.h"
 #include "live_modes.h"
 #include "pattern_view.h"
 #include "patterns/pattern_files.h"
 #include "patterns/program_files.h"
 #include "patterns/slots.h"
+#include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/remote_commands.h"
 #include "platform/show_status.h"
 #include "platform/timer.h"
 #include "screen.h"
@@ -58,6 +61,7 @@ void nextPage() {
 void speedKey() {
     key = readKey();
     if ((key >= '1' && key <= '9') || key == 'd') {
+        endTappedTempo();
         speedFactor = static_cast<uint8_t>(key - 48);
         setTimerRate();
         drawDelayPanel();
@@ -97,7 +101,67 @@ void shareShowStatus() {
     uint64_t periodTicks = static_cast<uint16_t>(stepDelay);
     status.stepMicroseconds = static_cast<uint32_t>(
         (periodTicks * timerDivisor() * 1000000 + timerInputHz / 2) / timerInputHz);
+    status.tempoCentiBpm = tempoCentiBpm();
+    status.blackout = blackout != 0;
     publishShowStatus(status);
+}
+
+// A slot played from a remote: selected as Up and Down select it (which also ends manual mode),
+// then started as Enter starts it.
+void playSlot(uint8_t slot) {
+    uint8_t old = selectedSlot;
+    manualMode = 0;
+    selectedSlot = slot;
+    moveSlotCursor(old, selectedSlot);
+    showSelectedFromPageZero();
+    startSelectedSlot();
+}
+
+// The extended keys that act in either state: Alt+B and the codes only the remotes send. The
+// second code is still in the buffer; it is taken only when it is one of these.
+bool extendedLiveKey() {
+    uint8_t second = peekKeyCode(0);
+    uint8_t slot = remotePlaySlot(second);
+    uint8_t lamp = remoteManualLamp(second);
+    if (second == altB) {
+        setBlackout(!blackout);
+    } else if (second == remoteBlackoutOn || second == remoteBlackoutOff) {
+        setBlackout(second == remoteBlackoutOn);
+    } else if (slot != 0) {
+        readKey();
+        playSlot(slot);
+        return true;
+    } else if (lamp != 0) {
+        readKey();
+        if (manualMode) handleManualKey(manualLampKey(lamp));
+        return true;
+    } else {
+        return false;
+    }
+    readKey();
+    return true;
+}
+
+// The keys that play to the music, in either state of the loop: tap, halve, double, blackout,
+// and the remotes' own codes. Once acted on here they are no key for the rest of the pass.
+void liveKey() {
+    switch (key) {
+        case tapKey:
+            tapTempo(clockNanoseconds());
+            break;
+        case halveKey:
+            halveTempo();
+            break;
+        case doubleKey:
+            doubleTempo();
+            break;
+        case 0:
+            if (!extendedLiveKey()) return;
+            break;
+        default:
+            return;
+    }
+    key = noKey;
 }
 
 void editCommand() {
@@ -218,6 +282,7 @@ void runMainLoop() {
         shareShowStatus();
         key = noKey;
         if (keyPressed()) key = readKey();
+        liveKey();
         randomStep(key);
         if (manualMode)
             handleManualKey(key);

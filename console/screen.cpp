@@ -5,10 +5,12 @@
 #include <cmath>
 
 #include "console.h"
+#include "engine/tempo.h"
 #include "live_modes.h"
 #include "main_loop.h"
 #include "patterns/slots.h"
 #include "platform/keyboard.h"
+#include "platform/timer.h"
 
 const char* const mainMenu =
     "&Edit   &Rename   &Delete   &Open   &Save   O&pen VSQ  S&ave VSQ            &A&l&t&-&Q Quit";
@@ -199,8 +201,15 @@ void drawDirections() {
 void drawDelayPanel() {
     setTextColor(lightGrey);
     setWindow(52, 3, 57, 5);
-    double t = (tickLengthMs / speedFactor) * static_cast<uint16_t>(stepDelay) + 0.5;
-    writeNumber(static_cast<long>(std::floor(t + 0.5)), 4);
+    if (tappedTempo) {
+        // A tapped tempo: the real step time from the divisor programmed, to the nearest ms.
+        uint64_t delay = static_cast<uint16_t>(stepDelay);
+        uint64_t ticksMs = (delay == 0 ? 1 : delay) * tempoDivisor * 1000;
+        writeNumber(static_cast<long>((ticksMs + timerInputHz / 2) / timerInputHz), 4);
+    } else {
+        double t = (tickLengthMs / speedFactor) * static_cast<uint16_t>(stepDelay) + 0.5;
+        writeNumber(static_cast<long>(std::floor(t + 0.5)), 4);
+    }
     restingState();
 }
 

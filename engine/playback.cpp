@@ -18,6 +18,7 @@ const uint16_t delayTable[delayTableSize] = {0,  1,  2,  3,  4,  5,  6,  7,  8, 
 uint8_t delayIndex = 9;
 uint8_t speedFactor = 4;
 uint8_t handlerInstalled = 0;
+Relaxed<uint8_t> blackout{0};
 
 namespace {
 InterruptRoutine savedTickVector = nullptr;
@@ -45,6 +46,19 @@ struct BuiltIn {
 void waitForEnter() {
     char line[128];
     readLine(line, sizeof line);
+}
+
+// The tick's own memory (only the tick thread touches it once the handler is hooked): the lamp
+// bytes of the last playback step and whether the last frames sent were dark.
+uint8_t lastLeft = 0, lastRight = 0;
+bool sentDark = false;
+
+void sendStep(uint8_t left, uint8_t right) {
+    clearChain();
+    sendFrame(leftTrack.address, left);
+    mirrorLamps(leftSide, left);
+    sendFrame(rightTrack.address, right);
+    mirrorLamps(rightSide, right);
 }
 }  // namespace
 
@@ -74,18 +88,35 @@ void advanceTrack(Track& track) {
 }
 
 void tickHandler() {
+    bool dark = blackout != 0;
     tickCounter = static_cast<uint8_t>(tickCounter + 1);
-    if (static_cast<uint16_t>(tickCounter) < stepDelay) return;
+    if (static_cast<uint16_t>(tickCounter) < stepDelay) {
+        // Blackout switched since the last frames: the lamps follow on this tick, not a step later.
+        if (dark != sentDark) {
+            sentDark = dark;
+            sendStep(dark ? 0 : lastLeft, dark ? 0 : lastRight);
+        }
+        return;
+    }
     tickCounter = 0;
+    sentDark = dark;
     clearChain();
     uint8_t left = currentLampByte(leftTrack);
+    lastLeft = left;
+    if (dark) left = 0;
     sendFrame(leftTrack.address, left);
     mirrorLamps(leftSide, left);
     advanceTrack(leftTrack);
     uint8_t right = currentLampByte(rightTrack);
+    lastRight = right;
+    if (dark) right = 0;
     sendFrame(rightTrack.address, right);
     mirrorLamps(rightSide, right);
     advanceTrack(rightTrack);
+}
+
+void setBlackout(uint8_t on) {
+    blackout = on ? 1 : 0;
 }
 
 void installTickHandler() {
@@ -96,6 +127,8 @@ void installTickHandler() {
     }
     stepDelay = 10;
     tickCounter = 0;
+    lastLeft = lastRight = 0;
+    sentDark = blackout != 0;
     clearChain();
     savedTickVector = getInterruptVector(timerTickInterrupt);
     setInterruptVector(timerTickInterrupt, tickHandler);

@@ -30,6 +30,12 @@ extern uint8_t delayIndex;
 extern uint8_t speedFactor;  // the tick rate is speedFactor x 18.2 per second
 extern uint8_t handlerInstalled;
 
+// Blackout: while it is 1 every frame sent carries all lamps off and the mirrors show them off;
+// the tracks go on stepping, so the show comes back in phase. The tick reads it once; the first
+// tick that sees it change sends the dark lamps (or the lamps of the last step) at once.
+extern Relaxed<uint8_t> blackout;
+void setBlackout(uint8_t on);  // foreground
+
 void installTickHandler();
 void removeTickHandler();
 void tickHandler();

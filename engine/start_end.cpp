@@ -11,6 +11,7 @@
 #include "platform/device/device.h"
 #include "platform/ports.h"
 #include "playback.h"
+#include "tempo.h"
 
 void initState() {
     clearAllSlots();
@@ -19,6 +20,8 @@ void initState() {
     stepDelay = delayTable[delayIndex];
     outPort(timerCommandPort, 0x36);  // channel 0, low then high byte, mode 3, binary
     setTimerRate();
+    resetTempo();
+    setBlackout(0);
     manualMode = 0;
     randomMode = 0;
     slotTable[randomSlot].count = 1;

@@ -36,6 +36,11 @@ uint8_t popKeyCode() {
     return code;
 }
 
+uint8_t peekKeyCode(int offset) {
+    if (offset < 0 || offset >= size) return 0;
+    return codes[(head + offset) % capacity];
+}
+
 void clearKeyBuffer() {
     head = size = 0;
 }

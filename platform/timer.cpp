@@ -7,8 +7,11 @@ namespace {
 // Power-on state: the BIOS programs a divisor of 0, that is 65536 (18.2 ticks per second).
 Relaxed<uint32_t> divisor{65536};
 Relaxed<uint32_t> reloads{0};
+Relaxed<uint32_t> restarts{0};
+Relaxed<void (*)()> restartHook{nullptr};
 uint8_t lowByte = 0;
 bool expectHighByte = false;
+bool afterCommand = false;
 }  // namespace
 
 void timerWriteCommand(uint8_t value) {
@@ -16,6 +19,7 @@ void timerWriteCommand(uint8_t value) {
     // any command restarts the byte sequence.
     (void)value;
     expectHighByte = false;
+    afterCommand = true;
 }
 
 void timerWriteData(uint8_t value) {
@@ -28,6 +32,11 @@ void timerWriteData(uint8_t value) {
     uint32_t count = static_cast<uint32_t>(value) << 8 | lowByte;
     divisor = count == 0 ? 65536u : count;  // a written 0 means 65536
     reloads = reloads + 1;
+    if (afterCommand) {
+        afterCommand = false;
+        restarts = restarts + 1;
+        if (void (*hook)() = restartHook) hook();
+    }
 }
 
 uint32_t timerDivisor() {
@@ -36,10 +45,18 @@ uint32_t timerDivisor() {
 uint32_t timerReloads() {
     return reloads;
 }
+uint32_t timerRestarts() {
+    return restarts;
+}
+void setTimerRestartHook(void (*hook)()) {
+    restartHook = hook;
+}
 
 void timerReset() {
     divisor = 65536;
     reloads = 0;
+    restarts = 0;
     lowByte = 0;
     expectHighByte = false;
+    afterCommand = false;
 }

@@ -2,7 +2,9 @@
 //
 // Programming: command byte 36h on port 43h (channel 0, low then high byte, mode 3, binary),
 // then the divisor N on port 40h, low byte first. A written divisor of 0 means 65536.
-// The timer raises interrupt 1Ch at 1,193,182 / N ticks per second.
+// The timer raises interrupt 1Ch at 1,193,182 / N ticks per second. A count written after a
+// command byte starts counting afresh at once (the next tick one whole count later); a count
+// written on its own takes effect at the end of the current count.
 #pragma once
 
 #include <cstdint>
@@ -13,4 +15,7 @@ void timerWriteCommand(uint8_t value);  // port 43h
 void timerWriteData(uint8_t value);     // port 40h
 uint32_t timerDivisor();                // 1 .. 65536, the count in force
 uint32_t timerReloads();                // how many times a full divisor was loaded
-void timerReset();                      // back to the power-on state (divisor 65536)
+uint32_t timerRestarts();               // how many of them followed a command byte
+// The host's timer hears of each restart at once, on the writing thread; nullptr for none.
+void setTimerRestartHook(void (*hook)());
+void timerReset();  // back to the power-on state (divisor 65536)

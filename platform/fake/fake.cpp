@@ -23,6 +23,7 @@ int idleLimit = 10000;
 int idleRun = 0;
 int polls = 0;
 uint32_t clockValue = 0;
+int64_t monotonicValue = 0;
 std::deque<uint16_t> randomScript;
 uint32_t seed = 0;
 uint32_t generator = 1;
@@ -54,6 +55,7 @@ void resetFakeMachine() {
     idleRun = 0;
     polls = 0;
     clockValue = 0;
+    monotonicValue = 0;
     clearRemoteKeys();
     randomScript.clear();
     seed = 0;
@@ -148,6 +150,13 @@ void setTimeOfDay(uint32_t hundredths) {
 }
 uint32_t timeOfDay() {
     return clockValue;
+}
+
+void setClockNanoseconds(int64_t nanoseconds) {
+    monotonicValue = nanoseconds;
+}
+int64_t clockNanoseconds() {
+    return monotonicValue;
 }
 
 void scriptRandom(std::initializer_list<uint16_t> values) {

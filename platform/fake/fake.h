@@ -46,6 +46,7 @@ int keyPolls();  // keyPressed calls since reset
 // Time.
 void deliverTicks(int count);  // raises interrupt 1Ch count times, on the calling thread
 void setTimeOfDay(uint32_t hundredths);
+void setClockNanoseconds(int64_t nanoseconds);  // the monotonic clock
 
 // Random numbers: the scripted values first (each taken modulo n), then a fixed sequence.
 void scriptRandom(std::initializer_list<uint16_t> values);

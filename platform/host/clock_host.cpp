@@ -12,3 +12,9 @@ uint32_t timeOfDay() {
                                              (local.tm_sec > 59 ? 59 : local.tm_sec));
     return seconds * 100 + static_cast<uint32_t>(now.tv_nsec / 10000000);
 }
+
+int64_t clockNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}

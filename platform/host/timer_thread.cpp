@@ -3,11 +3,14 @@
 // The thread sleeps to each deadline of the timer's grid (tick_grid.h) with an absolute
 // clock_nanosleep on CLOCK_MONOTONIC, so wake-up delays never add up; a late wake is served
 // at once and the grid, not the wake, sets the next deadline.
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +37,11 @@ std::atomic<int64_t> raisingDeadline{0};    // the deadline of the tick being ra
 // Ticks that entered and that left the interrupt routine, for waitForTickInProgress.
 std::atomic<uint64_t> ticksBegun{0};
 std::atomic<uint64_t> ticksEnded{0};
+// A count written after a command byte restarts the grid where it was written: the writer notes
+// the time and bumps the word the thread sleeps on, which wakes it at once.
+std::atomic<int64_t> restartedAt{0};
+std::atomic<uint32_t> restartWord{0};
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex is a plain word");
 
 int64_t monotonicNow() {
     timespec now;
@@ -41,13 +49,22 @@ int64_t monotonicNow() {
     return now.tv_sec * nanosecondsPerSecond + now.tv_nsec;
 }
 
-// One sleep per tick, to the deadline itself. A new divisor is taken at the next deadline, as
-// the 8253 loads a new count at the end of the current one; a stop request is seen there too,
-// within one tick (55 ms at the slowest rate). An interrupted sleep just looks at the clock again.
-void sleepUntil(int64_t when) {
+// One sleep per tick, to the deadline itself (an absolute CLOCK_MONOTONIC futex wait). A new
+// divisor is taken at the next deadline, as the 8253 loads a new count at the end of the current
+// one; a stop request is seen there too, within one tick (55 ms at the slowest rate). A restart
+// of the count ends the sleep at once. An interrupted sleep just looks at the clock again.
+void sleepUntil(int64_t when, uint32_t restartSeen) {
     timespec until{static_cast<time_t>(when / nanosecondsPerSecond),
                    static_cast<long>(when % nanosecondsPerSecond)};
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&restartWord), FUTEX_WAIT_BITSET_PRIVATE,
+            restartSeen, &until, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+void timerRestarted() {
+    restartedAt.store(monotonicNow(), std::memory_order_relaxed);
+    restartWord.fetch_add(1, std::memory_order_release);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&restartWord), FUTEX_WAKE_PRIVATE, 1, nullptr,
+            nullptr, 0);
 }
 
 void prepareThread() {
@@ -74,9 +91,16 @@ void raiseTick(int64_t deadline) {
 
 void runTicks() {
     prepareThread();
+    uint32_t restartSeen = restartWord.load(std::memory_order_acquire);
     TickGrid grid = startGrid(monotonicNow(), timerDivisor());
     publishedDeadline.store(nextDeadline(grid), std::memory_order_relaxed);
     while (!stopRequested.load(std::memory_order_acquire)) {
+        uint32_t restart = restartWord.load(std::memory_order_acquire);
+        if (restart != restartSeen) {
+            restartSeen = restart;
+            grid = startGrid(restartedAt.load(std::memory_order_relaxed), timerDivisor());
+            publishedDeadline.store(nextDeadline(grid), std::memory_order_relaxed);
+        }
         uint32_t divisor = timerDivisor();
         if (divisor != grid.divisor) {
             changeDivisor(grid, divisor);
@@ -85,7 +109,7 @@ void runTicks() {
         int64_t deadline = nextDeadline(grid);
         int64_t now = monotonicNow();
         if (now < deadline) {
-            sleepUntil(deadline);
+            sleepUntil(deadline, restartSeen);
             continue;
         }
         raiseTick(deadline);
@@ -99,6 +123,7 @@ void runTicks() {
 void startTimerThread() {
     if (running.load()) return;
     stopRequested.store(false);
+    setTimerRestartHook(timerRestarted);
     try {
         SignalsBlockedWhileStarting blocked;
         tickThread = std::thread(runTicks);
@@ -114,6 +139,7 @@ void stopTimerThread() {
     if (!running.load()) return;
     stopRequested.store(true, std::memory_order_release);
     tickThread.join();
+    setTimerRestartHook(nullptr);
     running.store(false);
 }
 

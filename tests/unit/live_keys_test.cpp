@@ -1,0 +1,271 @@
+// The keys that play to the music: tap tempo, halve and double, blackout, and the remotes'
+// vocabulary, through the main loop as a user (or a remote) would use them.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "console/screen.h"
+#include "engine/device_link.h"
+#include "engine/tempo.h"
+#include "live_support.h"
+#include "platform/device/device.h"
+#include "platform/remote.h"
+#include "platform/remote_commands.h"
+#include "platform/show_status.h"
+#include "platform/timer.h"
+
+using namespace live;
+
+namespace {
+constexpr int64_t ms = 1'000'000;
+
+class LiveKeys : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetStartedMachine();
+        resetShowStatus();
+        devicePort = monoPort;
+        attachDevice(monoPort);
+        drawScreen();
+    }
+    void TearDown() override {
+        setIdleHook(nullptr);
+        if (handlerInstalled) removeTickHandler();
+    }
+
+    // Keys one by one through the main loop; before key i the clock reads clock[i] (if given).
+    void play(const std::vector<Key>& keys, std::function<void(size_t)> after,
+              std::vector<int64_t> clock = {}) {
+        typeKey(escape);
+        auto index = std::make_shared<size_t>(0);
+        typeOneByOne(
+            keys,
+            [=](size_t i) {
+                after(i);
+                *index = i + 1;
+                if (*index < clock.size()) setClockNanoseconds(clock[*index]);
+            },
+            ext(altQ));
+        if (!clock.empty()) setClockNanoseconds(clock[0]);
+        runMainLoop();
+    }
+};
+
+// Bytes latched per playback step on both units, for `steps` steps at one tick each.
+std::vector<PatternStep> playSteps(int steps) {
+    std::vector<PatternStep> played;
+    for (int i = 0; i < steps; ++i) {
+        deliverTicks(1);
+        played.push_back({fakeChain().lamps[1], fakeChain().lamps[2]});
+    }
+    return played;
+}
+
+bool mirrorsDark() {
+    for (int i = 0; i < 8; ++i)
+        if (readTextCell(61 + i, 3).character != unlitGlyph ||
+            readTextCell(70 + i, 3).character != unlitGlyph)
+            return false;
+    return true;
+}
+}  // namespace
+
+TEST_F(LiveKeys, SpaceTapsTheTempoAndTheSpeedKeyPutsTheRateBack) {
+    play({' ', ' ', ' ', ext(altS), '4'},
+         [](size_t i) {
+             if (i == 0) {
+                 EXPECT_EQ(tappedTempo, 0) << "one tap is no tempo yet";
+                 EXPECT_EQ(timerDivisor(), 16384u);
+             }
+             if (i == 2) {
+                 EXPECT_EQ(tappedTempo, 1);
+                 EXPECT_EQ(timerDivisor(), 59659u);
+                 EXPECT_EQ(stepDelay, 10);
+                 EXPECT_EQ(screenText(52, 3, 4), " 500") << "the real step time";
+             }
+         },
+         {0, 500 * ms, 1'000 * ms, 1'100 * ms, 1'100 * ms});
+    EXPECT_EQ(tappedTempo, 0);
+    EXPECT_EQ(timerDivisor(), 16384u) << "factor 4 again";
+    EXPECT_EQ(stepDelay, 10) << "the delay the tempo chose stays";
+    EXPECT_EQ(screenText(52, 3, 4), " 138") << "the panel's own formula again";
+    EXPECT_EQ(readShowStatus().tempoCentiBpm, 0u);
+}
+
+TEST_F(LiveKeys, TheTappedTempoIsPublishedAndHalvedAndDoubled) {
+    std::vector<uint32_t> tempi;
+    play({' ', ' ', '/', '*', '*'},
+         [&](size_t) { tempi.push_back(readShowStatus().tempoCentiBpm); },
+         {0, 600 * ms, 600 * ms, 600 * ms, 600 * ms});
+    // Published by the pass after each key: one tap, 100 BPM, halved, doubled twice.
+    EXPECT_EQ(tempi, (std::vector<uint32_t>{0, 10000, 20000, 10000, 5000}));
+    EXPECT_NEAR(readShowStatus().stepMicroseconds, 1'200'000u, 50);
+}
+
+TEST_F(LiveKeys, AltBTogglesBlackoutInEitherStateOfTheLoop) {
+    std::vector<bool> states;
+    std::vector<uint8_t> manual;
+    play({ext(altB), ext(altB), ext(upArrow), enter, ext(altB), 'q', ext(downArrow)}, [&](size_t) {
+        states.push_back(blackout != 0);
+        manual.push_back(manualMode);
+    });
+    EXPECT_EQ(states, (std::vector<bool>{true, false, false, false, true, true, true}));
+    EXPECT_EQ(manual, (std::vector<uint8_t>{0, 0, 0, 1, 1, 1, 0}));
+    EXPECT_EQ(slotTable[manualSlot].steps[1], (PatternStep{0x01, 0x00}))
+        << "manual mode took the next key as ever";
+    EXPECT_TRUE(readShowStatus().blackout);
+}
+
+TEST(Blackout, EveryFrameIsDarkWhileTheTracksStepOnAndTheShowComesBackInPhase) {
+    resetStartedMachine();
+    devicePort = monoPort;
+    attachDevice(monoPort);
+    installTickHandler();
+    setPattern(1, numberedSteps(6));
+    loadSlotIntoTracks(slotTable[1], leftTrack, rightTrack);
+    stepDelay = 1;
+    std::vector<PatternStep> expected = numberedSteps(6);
+    EXPECT_EQ(playSteps(2), (std::vector<PatternStep>{expected[0], expected[1]}));
+
+    stepDelay = 3;
+    deliverTicks(1);  // one tick into the step: nothing sent yet
+    setBlackout(1);
+    deliverTicks(1);  // the next tick darkens the lamps at once, without a step
+    EXPECT_EQ(fakeChain().lamps[1], 0);
+    EXPECT_EQ(fakeChain().lamps[2], 0);
+    EXPECT_TRUE(mirrorsDark());
+    EXPECT_EQ(leftTrack.position, 3) << "no step was played for it";
+    uint32_t frames = fakeChain().framesDecoded;
+    stepDelay = 1;
+    for (PatternStep step : playSteps(2)) EXPECT_EQ(step, (PatternStep{0, 0}));
+    EXPECT_EQ(fakeChain().framesDecoded, frames + 4) << "the frames go on, dark";
+    EXPECT_TRUE(mirrorsDark());
+    EXPECT_EQ(leftTrack.position, 5) << "the tracks stepped on";
+
+    stepDelay = 3;
+    setBlackout(0);
+    deliverTicks(1);  // the lamps of the last step come back at once
+    EXPECT_EQ(fakeChain().lamps[1], expected[3].left);
+    EXPECT_EQ(fakeChain().lamps[2], expected[3].right);
+    stepDelay = 1;
+    EXPECT_EQ(playSteps(3), (std::vector<PatternStep>{expected[4], expected[5], expected[0]}))
+        << "in phase, as if nothing had been dark";
+    removeTickHandler();
+}
+
+TEST(RemoteVocabulary, KeyNames) {
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> codes;  // empty: no such key
+    };
+    const Row rows[] = {
+        {"F1", {0, 59}},   {"f10", {0, 68}},   {"Up", {0, 72}},    {"DOWN", {0, 80}},
+        {"Left", {0, 75}}, {"Right", {0, 77}}, {"PgUp", {0, 73}},  {"PgDn", {0, 81}},
+        {"Home", {0, 71}}, {"End", {0, 79}},   {"Ins", {0, 82}},   {"Del", {0, 83}},
+        {"Enter", {13}},   {"Esc", {27}},      {"Backspace", {8}}, {"Tab", {9}},
+        {"Space", {32}},   {"Alt+S", {0, 31}}, {"alt+b", {0, 48}}, {"a", {'a'}},
+        {"A", {'A'}},      {",", {','}},       {" ", {' '}},       {"~", {'~'}},
+        {"Alt+Q", {}},     {"F11", {}},        {"", {}},           {"\x7f", {}},
+        {"\xff", {}},      {"ab", {}},         {"F1 ", {}},
+    };
+    for (const Row& row : rows) {
+        RemoteCodes codes{};
+        RemoteOutcome outcome = keyNameCodes(row.name, codes);
+        EXPECT_EQ(outcome == RemoteOutcome::posted, !row.codes.empty()) << row.name;
+        EXPECT_EQ(std::vector<uint8_t>(codes.codes, codes.codes + codes.count), row.codes)
+            << row.name;
+    }
+}
+
+TEST(RemoteVocabulary, Commands) {
+    struct Row {
+        const char* command;
+        int number;
+        RemoteOutcome outcome;
+        std::vector<uint8_t> codes;
+    };
+    using O = RemoteOutcome;
+    const Row rows[] = {
+        {"slot", 1, O::posted, {0, 0xC1}},
+        {"slot", 20, O::posted, {0, 0xD4}},
+        {"slot", 0, O::badNumber, {}},
+        {"slot", 21, O::badNumber, {}},
+        {"slot", noNumber, O::badNumber, {}},
+        {"tap", noNumber, O::posted, {' '}},
+        {"tap", 1, O::badNumber, {}},
+        {"halve", noNumber, O::posted, {'/'}},
+        {"double", noNumber, O::posted, {'*'}},
+        {"blackout", 1, O::posted, {0, 0xB1}},
+        {"blackout", 0, O::posted, {0, 0xB0}},
+        {"blackout", noNumber, O::posted, {0, 48}},
+        {"blackout", 2, O::badNumber, {}},
+        {"delay/up", noNumber, O::posted, {0, 73}},
+        {"delay/down", noNumber, O::posted, {0, 81}},
+        {"rate", 5, O::posted, {0, 31, '5'}},
+        {"rate", 52, O::posted, {0, 31, 'd'}},
+        {"rate", 0, O::badNumber, {}},
+        {"rate", 10, O::badNumber, {}},
+        {"random", 9, O::posted, {'9'}},
+        {"random", 0, O::badNumber, {}},
+        {"lamp", 1, O::posted, {0, 0xE1}},
+        {"lamp", 16, O::posted, {0, 0xF0}},
+        {"lamp", 17, O::badNumber, {}},
+        {"fkey", 1, O::posted, {0, 59}},
+        {"fkey", 10, O::posted, {0, 68}},
+        {"fkey", 11, O::badNumber, {}},
+        {"key/PgUp", noNumber, O::posted, {0, 73}},
+        {"key/a", noNumber, O::posted, {'a'}},
+        {"key/Alt+Q", noNumber, O::unknown, {}},
+        {"key/a", 1, O::badNumber, {}},
+        {"quit", noNumber, O::unknown, {}},
+        {"Slot", 1, O::unknown, {}},
+        {"", noNumber, O::unknown, {}},
+    };
+    for (const Row& row : rows) {
+        RemoteCodes codes{};
+        EXPECT_EQ(commandCodes(row.command, row.number, codes), row.outcome)
+            << row.command << " " << row.number;
+        EXPECT_EQ(std::vector<uint8_t>(codes.codes, codes.codes + codes.count), row.codes)
+            << row.command << " " << row.number;
+    }
+    for (uint8_t lamp = 1; lamp <= 16; ++lamp)
+        EXPECT_EQ(manualLampKey(lamp), static_cast<uint8_t>("QWERTZUIASDFGHJK"[lamp - 1]));
+}
+
+TEST_F(LiveKeys, RemoteCommandsActAsTheirKeysInTheLoop) {
+    setPattern(3, numberedSteps(5));
+    slotTable[3].name = "three";
+    struct Step {
+        const char* command;
+        int number;
+    };
+    const std::vector<Step> steps = {
+        {"slot", 3}, {"blackout", 1}, {"blackout", 1}, {"blackout", 0}, {"slot", 20}, {"lamp", 1},
+        {"lamp", 9}, {"slot", 3},     {"lamp", 2},     {"rate", 52},    {"fkey", 2},
+    };
+    typeKey(escape);
+    size_t next = 0;
+    std::vector<std::vector<int>> seen;
+    setIdleHook([&] {
+        if (next > 0 && !remoteKeysWaiting() && keyBufferEmpty())
+            seen.push_back({activeSlot, blackout, manualMode, slotTable[manualSlot].steps[1].left,
+                            slotTable[manualSlot].steps[1].right, speedFactor});
+        if (next < steps.size()) {
+            ASSERT_EQ(postCommand(steps[next].command, steps[next].number), RemoteOutcome::posted);
+            ++next;
+        } else if (next == steps.size()) {
+            ++next;
+            typeExtended(altQ);
+        }
+    });
+    runMainLoop();
+    const std::vector<std::vector<int>> expected = {
+        {3, 0, 0, 0, 0, 4},  {3, 1, 0, 0, 0, 4},  {3, 1, 0, 0, 0, 4},  {3, 0, 0, 0, 0, 4},
+        {20, 0, 1, 0, 0, 4}, {20, 0, 1, 1, 0, 4}, {20, 0, 1, 1, 1, 4}, {3, 0, 0, 1, 1, 4},
+        {3, 0, 0, 1, 1, 4},  {3, 0, 0, 1, 1, 52}, {3, 0, 0, 1, 1, 52},
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(selectedSlot, 3);
+    EXPECT_EQ(leftTrack.direction, 0) << "F2 turned both directions";
+    EXPECT_EQ(slotTable[2].name.view(), "") << "a lamp outside manual mode ran no command";
+}

@@ -1,0 +1,238 @@
+// Tap tempo: the estimate from taps handed in as times, the divisor and delay chosen for a
+// tempo, and a tapped tempo played tick by tick on the test machine.
+#include "engine/tempo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "console/screen.h"
+#include "engine/device_link.h"
+#include "engine/playback.h"
+#include "platform/device/device.h"
+#include "platform/fake/fake.h"
+#include "platform/ports.h"
+#include "platform/timer.h"
+#include "test_support.h"
+
+namespace {
+constexpr int64_t ms = 1'000'000;  // nanoseconds
+
+TapHistory tapsAt(const std::vector<int64_t>& times) {
+    TapHistory taps{};
+    for (int64_t t : times) addTap(taps, t);
+    return taps;
+}
+
+// Taps at a steady period, each moved by its jitter.
+std::vector<int64_t> jittered(int64_t start, int64_t period, const std::vector<int>& jitterMs) {
+    std::vector<int64_t> times;
+    for (size_t k = 0; k < jitterMs.size(); ++k)
+        times.push_back(start + static_cast<int64_t>(k) * period + jitterMs[k] * ms);
+    return times;
+}
+
+// The resolution of a setting: one divisor count more or less moves the period by this much.
+double resolutionNs(uint16_t delay) {
+    return delay * 1e9 / timerInputHz;
+}
+}  // namespace
+
+TEST(TapEstimate, EightJitteredTapsAt120BpmGiveThePeriodWithinAMillisecond) {
+    // Hand-made jitter of up to 10 ms either way: alternating, and irregular ones.
+    const std::vector<std::vector<int>> jitters = {
+        {10, -10, 10, -10, 10, -10, 10, -10},
+        {7, -10, 3, 10, -6, -2, 9, -8},
+        {-4, 8, -10, 1, 6, -9, 2, 10},
+        {0, 0, 10, 10, -10, -10, 0, 0},
+    };
+    for (const std::vector<int>& jitter : jitters) {
+        TapHistory taps = tapsAt(jittered(5'000 * ms, 500 * ms, jitter));
+        ASSERT_EQ(taps.count, 8);
+        EXPECT_NEAR(tapPeriodNs(taps), 500.0 * ms, 1.0 * ms) << "jitter from " << jitter[0];
+    }
+}
+
+TEST(TapEstimate, SteadyTapsGiveTheExactPeriodAndOneTapNone) {
+    EXPECT_EQ(tapPeriodNs(tapsAt({1'000 * ms})), 0);
+    EXPECT_DOUBLE_EQ(tapPeriodNs(tapsAt({1'000 * ms, 1'431 * ms})), 431.0 * ms);
+    // Clock values far from zero lose nothing.
+    int64_t late = int64_t{86'400'000} * 1'000 * ms;
+    EXPECT_NEAR(tapPeriodNs(tapsAt(jittered(late, 333 * ms, {0, 0, 0, 0, 0}))), 333.0 * ms, 1e-3);
+}
+
+TEST(TapEstimate, ALongPauseStartsAfresh) {
+    // Four taps at 120 BPM, a pause of three seconds, then taps at 200 BPM.
+    std::vector<int64_t> times = jittered(0, 500 * ms, {0, 0, 0, 0});
+    times.push_back(times.back() + 3'000 * ms);
+    times.push_back(times.back() + 300 * ms);
+    TapHistory taps = tapsAt(times);
+    EXPECT_EQ(taps.count, 2);
+    EXPECT_DOUBLE_EQ(tapPeriodNs(taps), 300.0 * ms);
+}
+
+TEST(TapEstimate, AGapOfMoreThanTwoBeatsStartsAfreshAndABounceIsDropped) {
+    TapHistory taps = tapsAt({0, 400 * ms, 800 * ms});
+    EXPECT_FALSE(addTap(taps, 850 * ms)) << "50 ms after the last tap: a bounce";
+    EXPECT_EQ(taps.count, 3);
+    EXPECT_TRUE(addTap(taps, 1'600 * ms));  // 800 ms: within two beats, still this run
+    EXPECT_EQ(taps.count, 4);
+    EXPECT_TRUE(addTap(taps, 2'900 * ms));  // 1300 ms: more than two beats
+    EXPECT_EQ(taps.count, 1);
+}
+
+TEST(TapEstimate, KeepsTheMostRecentTaps) {
+    std::vector<int64_t> times;
+    for (int k = 0; k < 10; ++k) times.push_back(k * 600 * ms);
+    for (int k = 1; k <= tapMemory; ++k) times.push_back(9 * 600 * ms + k * 500 * ms);
+    TapHistory taps = tapsAt(times);
+    EXPECT_EQ(taps.count, tapMemory);
+    EXPECT_NEAR(tapPeriodNs(taps), 500.0 * ms, 1e-3) << "the slower taps have left the line";
+}
+
+TEST(TempoSetting, TempiFrom30To300BpmAtTheStartDelay) {
+    struct Row {
+        int bpm;
+        uint16_t delay;
+        uint32_t divisor;
+        double periodUs;  // what the delay and divisor play
+    };
+    // From the start delay 9: kept where a divisor reaches the period, else the nearest entry that
+    // can (the divisor tops out at 65536).
+    const Row rows[] = {
+        {30, 40, 59659, 1999996.648}, {45, 30, 53030, 1333325.511}, {60, 20, 59659, 999998.324},
+        {72, 20, 49716, 833334.730},  {90, 15, 53030, 666662.756},  {100, 12, 59659, 599998.994},
+        {120, 10, 59659, 499999.162}, {128, 9, 62145, 468750.786},  {140, 9, 56818, 428569.992},
+        {150, 9, 53030, 399997.653},  {174, 9, 45716, 344829.205},  {200, 9, 39773, 300002.011},
+        {240, 9, 33144, 250000.419},  {300, 9, 26515, 199998.827},
+    };
+    for (const Row& row : rows) {
+        double tapped = 60e9 / row.bpm;
+        TempoSetting setting{};
+        ASSERT_TRUE(chooseTempoSetting(tapped, 9, setting)) << row.bpm;
+        EXPECT_EQ(delayTable[setting.delayIndex], row.delay) << row.bpm;
+        EXPECT_EQ(setting.divisor, row.divisor) << row.bpm;
+        EXPECT_NEAR(tempoStepNs(setting) / 1e3, row.periodUs, 1e-3) << row.bpm;
+        EXPECT_LE(std::abs(tempoStepNs(setting) - tapped), resolutionNs(row.delay) / 2) << row.bpm;
+    }
+}
+
+TEST(TempoSetting, KeepsTheCurrentDelayWhereItCanAndRefusesTheUnreachable) {
+    TempoSetting setting{};
+    ASSERT_TRUE(chooseTempoSetting(500.0 * ms, 16, setting));  // delay 50
+    EXPECT_EQ(delayTable[setting.delayIndex], 50);
+    EXPECT_EQ(setting.divisor, 11932u);
+    ASSERT_TRUE(chooseTempoSetting(500.0 * ms, 1, setting));  // delay 1 cannot: 596591 counts
+    EXPECT_EQ(delayTable[setting.delayIndex], 10) << "the nearest entry that can";
+    ASSERT_TRUE(chooseTempoSetting(2.0 * ms, 21, setting));  // delay 99 cannot: 24 counts
+    EXPECT_EQ(delayTable[setting.delayIndex], 1);
+    EXPECT_EQ(setting.divisor, 2386u);
+    EXPECT_FALSE(chooseTempoSetting(6'000.0 * ms, 9, setting)) << "beyond 99 x 65536 counts";
+    EXPECT_FALSE(chooseTempoSetting(1.0 * ms, 9, setting)) << "faster than the fastest tick";
+    EXPECT_FALSE(chooseTempoSetting(0, 9, setting));
+}
+
+namespace {
+class TappedTempo : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetStartedMachine();
+        drawScreen();
+        devicePort = monoPort;
+        attachDevice(monoPort);
+        installTickHandler();
+        stepDelay = delayTable[delayIndex];
+        clearPortWrites();
+        restartsBefore = timerRestarts();
+    }
+    void TearDown() override {
+        if (handlerInstalled) removeTickHandler();
+    }
+
+    void tapAt(int64_t time) { tapTempo(time); }
+    uint32_t restarts() const { return timerRestarts() - restartsBefore; }
+    uint32_t restartsBefore = 0;
+
+    // Ticks until the next playback step; how many it took (0 when none within the limit).
+    int ticksToNextStep(int limit) {
+        for (int tick = 1; tick <= limit; ++tick) {
+            size_t before = portWrites().size();
+            deliverTicks(1);
+            if (portWrites().size() != before) return tick;
+        }
+        return 0;
+    }
+
+    static std::vector<uint8_t> timerWrites() {
+        std::vector<uint8_t> values;
+        for (const PortWrite& w : portWrites())
+            if (w.port == timerDataPort || w.port == timerCommandPort) values.push_back(w.value);
+        return values;
+    }
+};
+}  // namespace
+
+TEST_F(TappedTempo, AMinuteOfTicksPlaysTheTappedPeriodWithEveryStepOnTheBeat) {
+    for (int k = 0; k < 4; ++k) tapAt(k * 500 * ms);
+    EXPECT_EQ(tappedTempo, 1);
+    EXPECT_EQ(stepDelay, 10);
+    EXPECT_EQ(delayIndex, 10);
+    EXPECT_EQ(timerDivisor(), 59659u);
+    // Each tap restarts the count: command byte, then the divisor low byte first.
+    EXPECT_EQ(timerWrites(),
+              (std::vector<uint8_t>{0x36, 0x0B, 0xE9, 0x36, 0x0B, 0xE9, 0x36, 0x0B, 0xE9}));
+    EXPECT_EQ(restarts(), 3u);
+    double step = stepDelay * static_cast<double>(timerDivisor()) * 1e9 / timerInputHz;
+    EXPECT_LE(std::abs(step - 500.0 * ms), resolutionNs(10) / 2);
+
+    // A minute: 120 steps, each ten ticks (one beat) after the one before; the first one a whole
+    // beat after the last tap, so on the next beat the taps set.
+    int ticks = 0;
+    for (int beat = 0; beat < 120; ++beat) {
+        int gap = ticksToNextStep(20);
+        ASSERT_EQ(gap, 10) << "beat " << beat;
+        ticks += gap;
+    }
+    // Off by at most half a count per beat: 0.1 ms in the minute here.
+    EXPECT_NEAR(ticks * static_cast<double>(timerDivisor()) / timerInputHz, 60.0,
+                120 * resolutionNs(10) / 2 / 1e9);
+}
+
+TEST_F(TappedTempo, ATapInTheMiddleOfAStepBringsTheNextStepOntoTheBeat) {
+    tapAt(0);
+    tapAt(500 * ms);
+    deliverTicks(4);  // four ticks into the beat: the next step would come in six
+    uint32_t restarts = timerRestarts();
+    tapAt(1'000 * ms);
+    EXPECT_EQ(timerRestarts(), restarts + 1) << "the count started afresh at the tap";
+    EXPECT_EQ(ticksToNextStep(20), 10) << "one whole beat after the tap";
+}
+
+TEST_F(TappedTempo, HalveAndDoubleTheTappedPeriod) {
+    halveTempo();
+    EXPECT_EQ(tappedTempo, 0) << "nothing to halve before a tempo was tapped";
+    EXPECT_EQ(timerDivisor(), 16384u);
+    tapAt(0);
+    tapAt(600 * ms);  // 100 BPM: delay 12
+    ASSERT_EQ(stepDelay, 12);
+    auto period = [] {
+        return stepDelay * static_cast<double>(timerDivisor()) * 1e9 / timerInputHz;
+    };
+    halveTempo();
+    EXPECT_NEAR(period(), 300.0 * ms, resolutionNs(stepDelay));
+    EXPECT_EQ(tempoCentiBpm(), 20000u);
+    doubleTempo();
+    doubleTempo();
+    EXPECT_NEAR(period(), 1'200.0 * ms, resolutionNs(stepDelay));
+    EXPECT_EQ(tempoCentiBpm(), 5000u);
+    EXPECT_EQ(restarts(), 1u) << "halving and doubling keep the phase";
+}
+
+TEST_F(TappedTempo, TheDelayPanelShowsTheRealStepTime) {
+    tapAt(0);
+    tapAt(431 * ms);
+    // 431 ms at delay 9: 57140 counts, 430.999 ms; shown to the nearest millisecond.
+    EXPECT_EQ(timerDivisor(), 57140u);
+    EXPECT_EQ(screenText(52, 3, 4), " 431");
+}

@@ -1,7 +1,10 @@
 // Random mode (slot 19) and manual mode (slot 20), and the 24 lamp keys.
 //
 // Both modes keep their slot's step 1 up to date and reload the slot into the tracks in every
-// pass, so the lamps follow the generator or the keyboard within one playback step.
+// pass, so the lamps follow the generator or the keyboard within one playback step. Random mode
+// also keeps the tick a reserve of steps drawn ahead, for the steps that come before the
+// foreground's next pass (engine/playback.h): enough for about a frame of the screen at the
+// step rate in force, none when a step lasts longer than that.
 #include "live_modes.h"
 
 #include "engine/playback.h"
@@ -11,14 +14,18 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/random.h"
+#include "platform/timer.h"
 #include "screen.h"
 
 uint8_t manualMode = 0;
-uint8_t randomMode = 0;
+Relaxed<uint8_t> randomMode{0};
 uint8_t randomCoefficient = 3;
 
 namespace {
 constexpr uint8_t startCoefficient = 3;
+// The reserve covers the steps of this span: a foreground held up for a frame's drawing or a
+// scheduling delay still leaves every step a fresh draw.
+constexpr uint64_t reserveSpanNs = 16000000;
 
 enum LampGroup : uint8_t { leftGroup, rightGroup, bothGroups };
 
@@ -45,6 +52,28 @@ void drawRandomLamps(uint8_t& lamps) {
         if (randomNumber(10) + randomCoefficient >= 10) lamps |= static_cast<uint8_t>(1 << bit);
 }
 
+// Steps drawn ahead for the step period in force: stepDelay ticks (a delay of 0 steps on every
+// tick) of the timer's period.
+int standInsWanted() {
+    uint64_t ticks = stepDelay > 0 ? static_cast<uint16_t>(stepDelay) : 1;
+    uint64_t stepNs = ticks * timerDivisor() * 1000000000ull / timerInputHz;
+    uint64_t wanted = reserveSpanNs / (stepNs > 0 ? stepNs : 1);
+    return static_cast<int>(wanted < randomReserveSize ? wanted : randomReserveSize);
+}
+
+// Tops the reserve up with fresh draws (16 each, as for the random step), or trims it when the
+// step rate fell.
+void drawAhead() {
+    int wanted = standInsWanted();
+    keepRandomStandIns(wanted);
+    for (int ready = randomStandIns(); ready < wanted; ++ready) {
+        uint8_t left, right;
+        drawRandomLamps(left);
+        drawRandomLamps(right);
+        putRandomStandIn(left, right);
+    }
+}
+
 // Up and Down end manual mode on slot 19 or slot 1; slot 20 stays loaded and keeps playing.
 void leaveManualMode(uint8_t newSlot) {
     selectedSlot = newSlot;
@@ -56,6 +85,7 @@ void leaveManualMode(uint8_t newSlot) {
 
 void startRandomMode() {
     randomize(timeOfDay());
+    keepRandomStandIns(0);  // drawn before the reseed
     manualMode = 0;
     randomMode = 1;
     randomCoefficient = startCoefficient;
@@ -64,11 +94,18 @@ void startRandomMode() {
 
 void randomStep(uint8_t key) {
     if (!randomMode) return;
-    if (key >= '1' && key <= '9') randomCoefficient = static_cast<uint8_t>(key - '0');
+    if (key >= '1' && key <= '9') {
+        randomCoefficient = static_cast<uint8_t>(key - '0');
+        keepRandomStandIns(0);  // the new share from the very next step
+    }
     PatternStep& step = slotTable[randomSlot].steps[1];
     drawRandomLamps(step.left);
     drawRandomLamps(step.right);
+    // While the tracks are being rewritten a step takes a stand-in; after, it takes the new step.
+    randomReserve.stepLoaded.store(0, std::memory_order_relaxed);
     loadSlotIntoTracks(slotTable[randomSlot], leftTrack, rightTrack);
+    randomReserve.stepLoaded.store(1, std::memory_order_release);
+    drawAhead();
 }
 
 void startManualMode() {

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 
+#include "platform/sync/relaxed.h"
+
 struct PatternStep;
 
 extern uint8_t manualMode;
-extern uint8_t randomMode;
-extern uint8_t randomCoefficient;  // each lamp of the random step is lit with this / 10
+extern Relaxed<uint8_t> randomMode;  // the tick reads it too (engine/playback.h)
+extern uint8_t randomCoefficient;    // each lamp of the random step is lit with this / 10
 
 void startRandomMode();
 void startManualMode();

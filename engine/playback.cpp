@@ -2,8 +2,10 @@
 #include "playback.h"
 
 #include "console/console.h"
+#include "console/live_modes.h"
 #include "console/screen.h"
 #include "device_link.h"
+#include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "platform/vectors.h"
 
@@ -19,6 +21,7 @@ uint8_t delayIndex = 9;
 uint8_t speedFactor = 4;
 uint8_t handlerInstalled = 0;
 Relaxed<uint8_t> blackout{0};
+RandomReserve randomReserve;
 
 namespace {
 InterruptRoutine savedTickVector = nullptr;
@@ -36,6 +39,24 @@ void fillBuiltIn(Track& track, uint8_t address, bool rising) {
     for (int i = 1; i <= 256; ++i) track.steps[i] = 0;
     for (int i = 1; i <= 8; ++i)
         track.steps[i] = static_cast<uint8_t>(rising ? 1 << (i - 1) : 0x80 >> (i - 1));
+}
+
+// What a playback step sends in random mode, decided before its first frame.
+struct RandomChoice {
+    bool standIn = false;    // send left and right instead of the tracks' bytes
+    bool wantsDraw = false;  // the loaded step goes out now: the foreground draws the next
+    uint8_t left = 0, right = 0;
+};
+
+RandomChoice chooseRandomStep() {
+    RandomChoice choice;
+    // Taken before the tracks are read: a load finished before the flag was set is seen whole.
+    if (randomReserve.stepLoaded.exchange(0, std::memory_order_acquire)) {
+        choice.wantsDraw = true;
+        return choice;
+    }
+    choice.standIn = takeRandomStandIn(choice.left, choice.right);
+    return choice;
 }
 
 struct BuiltIn {
@@ -100,19 +121,60 @@ void tickHandler() {
     }
     tickCounter = 0;
     sentDark = dark;
+    RandomChoice random = randomMode ? chooseRandomStep() : RandomChoice{};
     clearChain();
-    uint8_t left = currentLampByte(leftTrack);
+    uint8_t left = random.standIn ? random.left : currentLampByte(leftTrack);
     lastLeft = left;
     if (dark) left = 0;
     sendFrame(leftTrack.address, left);
     mirrorLamps(leftSide, left);
     advanceTrack(leftTrack);
-    uint8_t right = currentLampByte(rightTrack);
+    uint8_t right = random.standIn ? random.right : currentLampByte(rightTrack);
     lastRight = right;
     if (dark) right = 0;
     sendFrame(rightTrack.address, right);
     mirrorLamps(rightSide, right);
     advanceTrack(rightTrack);
+    // Only now, so that the foreground's next load does not overlap this step's reads.
+    if (random.wantsDraw) wakeKeyTest();
+}
+
+void putRandomStandIn(uint8_t left, uint8_t right) {
+    uint16_t step = static_cast<uint16_t>(right << 8 | left);
+    uint8_t count = randomReserve.count.load(std::memory_order_acquire);
+    for (;;) {
+        if (count >= randomReserveSize) return;
+        // The tick only ever lowers the count, so the entry at count is not being read.
+        randomReserve.steps[count] = step;
+        if (randomReserve.count.compare_exchange_weak(count, static_cast<uint8_t>(count + 1),
+                                                      std::memory_order_acq_rel))
+            return;
+    }
+}
+
+void keepRandomStandIns(int most) {
+    uint8_t count = randomReserve.count.load(std::memory_order_acquire);
+    while (count > most && !randomReserve.count.compare_exchange_weak(
+                               count, static_cast<uint8_t>(most), std::memory_order_acq_rel)) {
+    }
+}
+
+int randomStandIns() {
+    return randomReserve.count.load(std::memory_order_acquire);
+}
+
+bool takeRandomStandIn(uint8_t& left, uint8_t& right) {
+    uint8_t count = randomReserve.count.load(std::memory_order_acquire);
+    while (count > 0) {
+        uint16_t step = randomReserve.steps[count - 1];
+        if (randomReserve.count.compare_exchange_weak(count, static_cast<uint8_t>(count - 1),
+                                                      std::memory_order_acq_rel)) {
+            left = static_cast<uint8_t>(step & 0xFF);
+            right = static_cast<uint8_t>(step >> 8);
+            return true;
+        }
+    }
+    return false;
 }
 
 void setBlackout(uint8_t on) {

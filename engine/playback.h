@@ -4,8 +4,14 @@
 // chain, sends each track's lamp byte at its position to its unit address, mirrors it on screen
 // and moves the track one step on in its direction. The foreground only changes what the tracks
 // hold, stepDelay, and the timer rate.
+//
+// In random mode every playback step sends a random step that no step sent before: the one the
+// foreground loaded since the last step, or, when the foreground made no pass in between (it
+// was busy or not scheduled for a moment), one of the steps it drew ahead (the random reserve).
+// The step that sends the loaded random step asks the foreground for the next draw.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/sync/relaxed.h"
@@ -35,6 +41,25 @@ extern uint8_t handlerInstalled;
 // tick that sees it change sends the dark lamps (or the lamps of the last step) at once.
 extern Relaxed<uint8_t> blackout;
 void setBlackout(uint8_t on);  // foreground
+
+// The random reserve: steps drawn ahead by the foreground (random mode, live_modes.cpp), taken
+// by the tick in place of a loaded random step that was sent already. Each step is sent at most
+// once. One writer (the foreground) and one taker (the tick), without a lock: the count moves
+// by compare-and-swap, a step is written before the count that makes it ready.
+constexpr int randomReserveSize = 16;
+struct RandomReserve {
+    std::atomic<uint8_t> stepLoaded{0};          // 1: the tracks hold a random step not yet sent
+    std::atomic<uint8_t> count{0};               // steps[0 .. count-1] are ready
+    Relaxed<uint16_t> steps[randomReserveSize];  // left byte in the low half, right in the high
+};
+extern RandomReserve randomReserve;
+
+// Foreground.
+void putRandomStandIn(uint8_t left, uint8_t right);  // only while count < randomReserveSize
+void keepRandomStandIns(int most);                   // drops what is beyond `most`
+int randomStandIns();                                // ready now
+// Tick: takes a ready step, false when there is none.
+bool takeRandomStandIn(uint8_t& left, uint8_t& right);
 
 void installTickHandler();
 void removeTickHandler();

@@ -1,9 +1,11 @@
 // The BIOS keyboard: a buffer of key codes.
 //
 // A plain key is its character code (code page 437); an extended key is 0 followed by its scan
-// code on the next read. On the host, both calls also keep the screen shown: keyPressed renders
-// what changed and waits until a key arrives or the next timer tick is due, whichever is first,
-// so a polling loop runs at least once per tick and costs next to nothing when idle.
+// code on the next read. On the host, both calls also keep the screen shown, and a key test with
+// nothing waiting sleeps until there is work: a key (typed or from a remote), a change of the
+// screen to show (at most about 60 frames a second), or the tick's word that the foreground is
+// wanted. Every wait of the system is a polling loop over keyPressed, so an idle loop costs a
+// wake-up per piece of work, not one per tick.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,9 @@ constexpr uint8_t homeKey = 71, upArrow = 72, pageUp = 73, leftArrow = 75, right
 
 bool keyPressed();  // is a code waiting? (does not take it)
 uint8_t readKey();  // takes the next code, waiting for one if none is there
+// Tick path (or any thread): the foreground has work that cannot wait for a key (random mode
+// needs its next draw). A key test that sleeps returns at once; the call never waits.
+void wakeKeyTest();
 
 // The buffer itself, filled by the terminal (host) or by a test script (fake).
 void pushKeyCode(uint8_t code);

@@ -22,6 +22,7 @@ std::function<void()> idleHook;
 int idleLimit = 10000;
 int idleRun = 0;
 int polls = 0;
+int wakes = 0;
 uint32_t clockValue = 0;
 int64_t monotonicValue = 0;
 std::deque<uint16_t> randomScript;
@@ -54,6 +55,7 @@ void resetFakeMachine() {
     idleLimit = 10000;
     idleRun = 0;
     polls = 0;
+    wakes = 0;
     clockValue = 0;
     monotonicValue = 0;
     clearRemoteKeys();
@@ -119,6 +121,14 @@ void setIdleLimit(int limit) {
 }
 int keyPolls() {
     return polls;
+}
+
+int keyTestWakes() {
+    return wakes;
+}
+
+void wakeKeyTest() {
+    ++wakes;
 }
 
 bool keyPressed() {

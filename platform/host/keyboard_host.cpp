@@ -46,3 +46,7 @@ uint8_t readKey() {
     while (keyBufferEmpty()) waitForInput(false);
     return popKeyCode();
 }
+
+void wakeKeyTest() {
+    wakeForeground();
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <set>
 #include <vector>
 
 #include "engine/device_link.h"
@@ -188,6 +189,161 @@ TEST_F(LiveModes, TheShareOfLitLampsFollowsTheCoefficientOverManyPasses) {
     EXPECT_NEAR(shares[2], 0.1, 0.05);
     EXPECT_EQ(randomMode, 1);
     EXPECT_EQ(activeSlot, randomSlot);
+}
+
+// Random mode at the fastest rate, a step on every tick of about 1 ms, with the lamp states
+// read from the chain after each tick.
+class RandomModeAtSpeed : public LiveModes {
+  protected:
+    void SetUp() override {
+        LiveModes::SetUp();
+        devicePort = monoPort;
+        attachDevice(monoPort);
+        installTickHandler();
+        speedFactor = 52;
+        setTimerRate();
+        stepDelay = 1;
+        selectedSlot = randomSlot;
+        startRandomMode();
+        loadSlotIntoTracks(slotTable[randomSlot], leftTrack, rightTrack);  // as Enter does
+    }
+    // One playback step; what the lamps show afterwards.
+    uint16_t stepAndRead() {
+        deliverTicks(1);
+        return static_cast<uint16_t>(fakeChain().lamps[2] << 8 | fakeChain().lamps[1]);
+    }
+};
+
+// The sixteen draws that make a step of these lamps at coefficient 9 (a draw of 1 or more
+// lights its lamp): left bit 0 first, the right byte in the high half.
+std::vector<uint16_t> drawsFor(uint16_t lamps) {
+    std::vector<uint16_t> draws;
+    for (int bit = 0; bit < 16; ++bit) draws.push_back(lamps >> bit & 1 ? 9 : 0);
+    return draws;
+}
+
+// A foreground that misses passes (busy drawing, not scheduled) still leaves every step a
+// fresh draw: the steps it drew ahead stand in. Every draw is a different step here, so a step
+// sent twice shows as a value seen twice.
+TEST_F(RandomModeAtSpeed, NoStepIsSentTwiceWhenTheForegroundMissesPasses) {
+    randomCoefficient = 9;
+    const int drawnSteps = 4000;
+    std::vector<uint16_t> draws;
+    for (int value = 1; value <= drawnSteps; ++value) {
+        std::vector<uint16_t> step = drawsFor(static_cast<uint16_t>(value));
+        draws.insert(draws.end(), step.begin(), step.end());
+    }
+    scriptRandom(draws);
+    // Steps between two passes, up to one loaded step and a full reserve (about 16 ms).
+    const std::vector<int> ticksPerPass = {1, 2, 1, 3, 16, 1, 5, 8, 1, 1, 15, 2, 4, 16, 7};
+    std::set<uint16_t> sent;
+    int steps = 0;
+    for (int round = 0; round < 20; ++round)
+        for (int ticks : ticksPerPass) {
+            randomStep(noKey);
+            for (int i = 0; i < ticks; ++i) {
+                uint16_t lamps = stepAndRead();
+                ++steps;
+                ASSERT_GE(lamps, 1);
+                ASSERT_LE(lamps, drawnSteps) << "the scripted draws ran out";
+                ASSERT_TRUE(sent.insert(lamps).second)
+                    << "step " << steps << " sent " << lamps << " again, " << ticks
+                    << " steps after the pass";
+            }
+        }
+    EXPECT_EQ(static_cast<int>(sent.size()), steps);
+}
+
+// The tick asks for the foreground when the step it sends was the loaded one (the next draw is
+// due), never for a step of another slot, and not again while the foreground does not draw (in
+// a name prompt, say): an idle foreground is not woken by the ticks.
+TEST_F(RandomModeAtSpeed, TheTickAsksForTheForegroundOnlyForTheNextDraw) {
+    struct Case {
+        const char* what;
+        bool random;
+        int ticksPerPass;  // 0: no pass at all
+        int expectedWakes;
+    };
+    const int ticks = 480;
+    const std::vector<Case> cases = {
+        {"random, a pass after every step", true, 1, ticks},
+        {"random, a pass after every third step", true, 3, ticks / 3},
+        {"random, no passes", true, 0, 1},
+        {"another slot playing", false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        randomMode = c.random ? 1 : 0;
+        if (c.random) randomStep(noKey);
+        int before = keyTestWakes();
+        for (int i = 0; i < ticks; ++i) {
+            if (c.ticksPerPass > 0 && i > 0 && i % c.ticksPerPass == 0) randomStep(noKey);
+            deliverTicks(1);
+        }
+        EXPECT_EQ(keyTestWakes() - before, c.expectedWakes);
+    }
+}
+
+// Steps are drawn ahead for about 16 ms of steps at the rate in force; at ordinary rates none,
+// so a pass makes the 16 draws of the random step and no more.
+TEST_F(RandomModeAtSpeed, TheReserveCoversAboutAFrameOfSteps) {
+    struct Case {
+        uint8_t factor;
+        uint16_t delay;
+        int standIns;
+    };
+    const std::vector<Case> cases = {{52, 1, 15}, {52, 0, 15}, {52, 2, 7}, {52, 20, 0},
+                                     {9, 1, 2},   {4, 1, 1},   {4, 9, 0},  {1, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "factor " << int(c.factor) << ", delay " << c.delay);
+        speedFactor = c.factor;
+        setTimerRate();
+        stepDelay = c.delay;
+        randomStep(noKey);
+        EXPECT_EQ(randomStandIns(), c.standIns);
+    }
+    // At the start rate the draws of a pass are the random step's alone.
+    speedFactor = 4;
+    setTimerRate();
+    stepDelay = 9;
+    randomStep(noKey);
+    scriptRandom(rampDraws);
+    scriptRandom(drawsFor(0x0102));
+    randomStep(noKey);
+    EXPECT_EQ(randomStepBytes(), (PatternStep{0x80, 0x03}));
+    randomStep('9');
+    EXPECT_EQ(randomStepBytes(), (PatternStep{0x02, 0x01}));
+}
+
+// A digit changes the share from the very next step, stand-ins included; and once another slot
+// is started, its steps play, not what was drawn ahead.
+TEST_F(RandomModeAtSpeed, StandInsFollowTheCoefficientAndEndWithRandomMode) {
+    std::vector<uint16_t> fives(16 * 64, 5);  // lit at coefficient 9, dark at 3
+    scriptRandom(fives);
+    randomStep(noKey);
+    ASSERT_EQ(randomStandIns(), 15);
+    randomStep('9');
+    EXPECT_EQ(stepAndRead(), 0xFFFF) << "the loaded step";
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(stepAndRead(), 0xFFFF) << "stand-in " << i;
+
+    randomStep(noKey);
+    setPattern(3, {{0x11, 0x22}, {0x33, 0x44}});
+    slotTable[3].name = "TWO";
+    typeKey(escape);          // "Program not found"
+    typeExtended(downArrow);  // the loop starts on slot 1
+    typeExtended(downArrow);
+    typeKey(enter);
+    std::vector<uint16_t> played;
+    setIdleHook([&] {
+        if (played.size() < 6) {
+            for (int i = 0; i < 3; ++i) played.push_back(stepAndRead());  // passes missed
+        } else {
+            typeExtended(altQ);
+        }
+    });
+    runMainLoop();
+    EXPECT_EQ(randomMode, 0);
+    EXPECT_EQ(played, (std::vector<uint16_t>{0x2211, 0x4433, 0x2211, 0x4433, 0x2211, 0x4433}));
 }
 
 TEST_F(LiveModes, StartingManualModeDarkensTheManualStepAndShowsIt) {

@@ -125,8 +125,9 @@ void saveProgram() {
         reportFileFault(shownFileName(nameInput.view(), ".VSQ").view(), fileErrorText());
     } else {
         PString<24> shown = shownFileName(nameInput.view(), ".VSQ");
-        // Created first, so that a directory that takes no file is found before any pattern is
-        // written; the program replaces the old one only once it is whole.
+        // Created first, so that whatever refuses the program file (a directory in its place, a
+        // file the user may not write, a directory that takes no file) is found before any
+        // pattern is written; the program replaces the old one only once it is whole.
         int program = createReplacement(fullFileName);
         if (program < 0) {
             reportFileFault(shown.view(), fileErrorText());

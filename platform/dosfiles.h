@@ -2,9 +2,17 @@
 //
 // Pattern and program files live in the current directory. Only the file name is upper-cased
 // (WAVE.VLX); the directory keeps its case. A name holding a slash or a NUL is not a plain file
-// name and never reaches the file system. A file is never overwritten in place: its new
-// contents go to a temporary file beside it, which is flushed and then renamed over the old one,
-// so a failed or interrupted save leaves the old file whole.
+// name and never reaches the file system.
+//
+// A file is never overwritten in place. A replacement first meets what a plain create would: a
+// file the user may not write, a directory or a device in the name's place is refused, and a
+// symbolic link is followed to the file it names (which is replaced there; the link stays). The
+// new contents go to an unnamed file in that file's directory (O_TMPFILE), flushed to disk, then
+// given a name and renamed over the old file, and the directory flushed: a save that fails or is
+// cut short, even by kill -9, leaves the old file whole and nothing beside it. Where the file
+// system makes no unnamed files (or /proc is missing, through which they get their name), a named
+// temporary file .NAME.EXT.PID.N is used instead, which only a death in the middle of a save
+// leaves behind; removeLeftoverReplacements takes such leftovers away at the next start.
 //
 // Every operation that can fail returns false and leaves the reason in fileErrorText(), worded
 // as the C library words it ("Permission denied").
@@ -37,12 +45,21 @@ bool readWholeFile(const char* fullName, FileBytes& bytes);
 
 // Replacement in steps, so that a file can be created before what it will hold is known.
 // At most two replacements are open at once (a program file and one pattern file).
-int createReplacement(const char* fullName);  // a handle, or -1
+int createReplacement(const char* fullName);  // a handle, or -1: refused as a create would be
 bool writeReplacement(int handle, const char* bytes, size_t length);
-bool commitReplacement(int handle);   // flush, rename over the old file, flush the directory
+bool commitReplacement(int handle);   // flush, name and rename over the old, flush the directory
 void abandonReplacement(int handle);  // the temporary file goes; the old file stays as it was
 
 // The whole replacement in one call.
 bool replaceFile(const char* fullName, const char* bytes, size_t length);
 
 const char* fileErrorText();
+
+// Removes from directory the temporary files that replacements of earlier runs left when they
+// died in the middle: hidden names .NAME.VLX.PID.N or .NAME.VSQ.PID.N, plain files of this user
+// with no other link, of a process that no longer runs. Returns how many.
+int removeLeftoverReplacements(const char* directory);
+
+// Every flush to disk (of a new file, then of its directory) goes through flush, fsync unless a
+// test counts them; nullptr puts fsync back.
+void setFlushToDisk(int (*flush)(int fd));

@@ -146,6 +146,7 @@ HostWords takeCommandLine(const std::vector<std::string>& arguments, bool (*prog
     if (programWantsHelp()) {
         HostWords helpOnly;
         helpOnly.program = std::move(words.program);
+        helpOnly.helpOnly = true;
         return helpOnly;
     }
     return words;

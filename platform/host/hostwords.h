@@ -17,7 +17,8 @@ struct HostWords {
     uint8_t dmxFramesPerSecond = dmxDefaultFramesPerSecond;  // /OLA=U,RATE (1 .. 44)
     uint16_t dmxStartChannel = 1;                            // /OLA=U@START (1 .. 512)
     std::vector<std::string> program;                        // every other word, in order
-    std::string error;  // a host word used wrongly, said for the user; else empty
+    std::string error;      // a host word used wrongly, said for the user; else empty
+    bool helpOnly = false;  // the program's words call for the help text: nothing else happens
 };
 
 // The words as DOS splits a command tail (runs of characters above the blank), the host words

@@ -14,6 +14,7 @@
 
 #include "host.h"
 #include "platform/device/device.h"
+#include "platform/dosfiles.h"
 #include "platform/host/hostwords.h"
 #include "platform/remote.h"
 #include "signals.h"
@@ -83,7 +84,12 @@ void leaveWithCode(int code) {
 int runMachine(int argc, char** argv, const MachineProgram& program) {
     HostWords words =
         takeCommandLine(std::vector<std::string>(argv + 1, argv + argc), program.wantsHelp);
-    // Only when DMX output is asked for (the help text, winning, asks for none).
+    if (words.helpOnly) {  // the program shows the help text and ends: nothing of the host runs
+        int code = program.run();
+        terminalEnd(true);
+        return code;
+    }
+    // Only when DMX output is asked for.
     uint16_t oladPort = oladDefaultPort;
     if (words.dmxUniverse != 0 && words.error.empty())
         oladPortFromEnvironment(&oladPort, &words.error);
@@ -95,6 +101,7 @@ int runMachine(int argc, char** argv, const MachineProgram& program) {
         listParallelPorts();
         return 0;
     }
+    removeLeftoverReplacements(".");  // of earlier runs that died in the middle of a save
     setDeviceOptions(deviceOptionsOf(words, oladPort));
 
     installSignalHandlers();

@@ -12,7 +12,7 @@
 void installSignalHandlers();
 int wakeupDescriptor();  // the self-pipe's reading end, for poll()
 void drainWakeups();
-void wakeForeground();  // any thread: ends the foreground's wait on the terminal
+void wakeForeground();         // any thread: ends the foreground's wait on the terminal
 int stopSignal();              // the signal that asked the program to stop, 0 when none
 void requestStop(int signal);  // as if the signal had come (the terminal hung up, say)
 bool takeResize();             // a window size change arrived since the last call

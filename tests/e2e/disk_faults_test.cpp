@@ -119,6 +119,18 @@ const SaveFault saveFaults[] = {
      },
      [] { return std::vector<std::string>{}; },
      [](const fs::path& show, pid_t) { fs::permissions(show, fs::perms::all); }},
+    // Owned by root and read-only, in a directory the user may write: refused, not replaced.
+    {"ReadOnlyFile", 1, "CHASE.VLX", "Permission denied", true,
+     [](const fs::path& show) {
+         fs::permissions(show / "CHASE.VLX",
+                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+     },
+     [] { return std::vector<std::string>{}; },
+     [](const fs::path& show, pid_t) {
+         fs::permissions(show / "CHASE.VLX", fs::perms::owner_read | fs::perms::owner_write |
+                                                 fs::perms::group_read | fs::perms::group_write |
+                                                 fs::perms::others_read | fs::perms::others_write);
+     }},
     // SPARKLE.VLX holds 357 bytes: the limit cuts the new one off after 200.
     {"FileSizeLimit", 6, "SPARKLE.VLX", "File too large", false, [](const fs::path&) {},
      [] {
@@ -140,6 +152,15 @@ TEST_P(SaveFaults, SayWhyKeepTheOldFileAndTheNextSaveProgramWritesIt) {
         std::vector<std::string> user = unprivilegedPrefix(whyNot);
         if (!whyNot.empty()) GTEST_SKIP() << whyNot;
         prefix.insert(prefix.end(), user.begin(), user.end());
+    }
+    if (fault.unprivileged) {
+        // The show is root's: the user may write its directory and files, all but the fault.
+        fs::permissions(show(), fs::perms::all);
+        for (const auto& entry : fs::directory_iterator(show()))
+            fs::permissions(
+                entry.path(),
+                fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                fs::perm_options::add);
     }
     fault.arrange(show());
     const std::string before = onDisk(fault.fileName);
@@ -180,6 +201,67 @@ TEST_P(SaveFaults, SayWhyKeepTheOldFileAndTheNextSaveProgramWritesIt) {
 
 INSTANTIATE_TEST_SUITE_P(OnSave, SaveFaults, ::testing::ValuesIn(saveFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A pattern file that is a link into a library of patterns elsewhere: Save writes the linked
+// file, and the link stays a link.
+TEST_F(DiskFault, SaveThroughALinkWritesTheLinkedPattern) {
+    const fs::path library = fs::path(terminal.directory()) / "library";
+    fs::create_directory(library);
+    fs::rename(show() / "CHASE.VLX", library / "chase.pattern");
+    fs::create_symlink("../library/chase.pattern", show() / "CHASE.VLX");
+    const std::string before = showrun::readAll(library / "chase.pattern");
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    ASSERT_TRUE(select(1)) << terminal.screenDump();
+    ASSERT_NO_FATAL_FAILURE(editStepOne());
+    terminal.send("s");
+    ASSERT_TRUE(terminal.waitFor([&] {
+        return showrun::readAll(library / "chase.pattern") != before;
+    })) << terminal.screenDump();
+    EXPECT_TRUE(fs::is_symlink(show() / "CHASE.VLX"));
+    EXPECT_EQ(fs::read_symlink(show() / "CHASE.VLX"), "../library/chase.pattern");
+    EXPECT_EQ(showrun::vlxProblem(onDisk("CHASE.VLX")), "") << onDisk("CHASE.VLX");
+    std::vector<std::string> inLibrary;
+    for (const auto& entry : fs::directory_iterator(library))
+        inLibrary.push_back(entry.path().filename().string());
+    EXPECT_EQ(inLibrary, std::vector<std::string>{"chase.pattern"});
+    expectNoStrayFiles();
+    quit();
+}
+
+// Killed again and again in the middle of saves, the program leaves whole files and nothing
+// beside them; what older versions left when killed (.NAME.VLX.PID.N) goes at the next start.
+TEST_F(DiskFault, KilledSavesLeaveNothingAndOldLeftoversGoAtStart) {
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    auto pid = showrun::childPid(terminal);
+    ASSERT_TRUE(pid);
+    ASSERT_TRUE(select(6)) << terminal.screenDump();
+    ASSERT_NO_FATAL_FAILURE(editStepOne());
+    const std::string before = onDisk("SPARKLE.VLX");
+    terminal.send(std::string(400, 's'));  // Save, 400 times over
+    ASSERT_TRUE(terminal.waitFor([&] { return onDisk("SPARKLE.VLX") != before; }));
+    terminal.sendSignal(SIGKILL);
+    auto status = terminal.waitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->exited);
+    EXPECT_EQ(showrun::vlxProblem(onDisk("SPARKLE.VLX")), "") << onDisk("SPARKLE.VLX");
+    expectNoStrayFiles();
+
+    // What an older version left when killed: the dead run's, and one of a run still going.
+    const std::string dead = ".WAVE.VLX." + std::to_string(*pid) + ".1";
+    const std::string running = ".WAVE.VLX." + std::to_string(getpid()) + ".1";
+    for (const std::string& name : {dead, running})
+        fs::copy_file(show() / "WAVE.VLX", show() / name);
+    VlxiTerminal again;
+    showrun::startLogged(again, {"/SIM"}, {}, show().string());
+    ASSERT_TRUE(again.waitFor([&] { return showrun::mainMenuShown(again); })) << again.screenDump();
+    EXPECT_FALSE(fs::exists(show() / dead));
+    EXPECT_TRUE(fs::exists(show() / running)) << "the leftover of a live process stays";
+    auto quitted = quitVlxi(again);
+    ASSERT_TRUE(quitted);
+    EXPECT_EQ(quitted->code, 0);
+    fs::remove(show() / running);
+    expectNoStrayFiles();
+}
 
 // A pattern file that is there for the existence test and then cannot be read: the same path
 // that a file vanishing between the test and the open takes (the open or the read fails).

@@ -191,6 +191,7 @@ TEST(HostWordsBesideTheHelpText, GiveWayWhenTheProgramWordsCallForIt) {
         EXPECT_EQ(words.program, c.program) << what;
         ASSERT_EQ(paramCount(), static_cast<int>(c.program.size())) << what;
         for (int i = 1; i <= paramCount(); ++i) EXPECT_EQ(paramStr(i), c.program[i - 1]) << what;
+        EXPECT_EQ(words.helpOnly, c.helpWins) << what;
         if (c.helpWins) {
             EXPECT_EQ(words.error, "") << what;
             EXPECT_FALSE(words.listPorts) << what;

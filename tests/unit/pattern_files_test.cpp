@@ -306,6 +306,25 @@ TEST_F(PatternFiles, TheDirectoryKeepsItsCaseAndLongPathsWork) {
     EXPECT_EQ(patternOf(3), twoSteps);
 }
 
+// A pattern file that is a link into a shared library of patterns: Save writes the linked file,
+// and the link stays; Open reads it back.
+TEST_F(PatternFiles, SaveThroughALinkWritesTheLinkedFile) {
+    std::filesystem::create_directory("library");
+    writeFile("library/wave.pattern", "1 5 6 ");
+    std::filesystem::create_symlink("library/wave.pattern", "WAVE.VLX");
+    setPattern(2, "wave", twoSteps);
+    savePattern(2);
+    EXPECT_EQ(messageLine(), "");
+    EXPECT_EQ(slotTable[2].modified, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink("WAVE.VLX"));
+    EXPECT_EQ(readFile("library/wave.pattern"), twoStepsFile);
+    EXPECT_EQ(directoryEntries(), (std::vector<std::string>{"WAVE.VLX", "library"}));
+    selectedSlot = 3;
+    typeText("wave\r");
+    openPatternCommand();
+    EXPECT_EQ(patternOf(3), twoSteps);
+}
+
 // A save that fails keeps the old file whole, leaves no temporary behind, says why, and keeps
 // the flag so that Save program tries again.
 class FailingSave : public PatternFiles {
@@ -356,6 +375,13 @@ TEST_F(FailingSave, WhenTheCurrentDirectoryIsGone) {
     EXPECT_EQ(held.texts, std::vector<std::string>{"WAVE.VLX: No such file or directory"});
     EXPECT_EQ(slotTable[2].modified, 1);
     ASSERT_EQ(chdir(directory.path().c_str()), 0);
+}
+
+TEST_F(FailingSave, WhenTheFileIsReadOnly) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes files whatever their mode";
+    writeFile("WAVE.VLX", "1 5 6 ");
+    chmod("WAVE.VLX", 0444);
+    expectSaveFails("WAVE.VLX: Permission denied");
 }
 
 TEST_F(FailingSave, WhenTheDirectoryIsReadOnly) {

@@ -292,10 +292,8 @@ TEST_F(ProgramFiles, APatternThatFailsToSaveIsReportedAndRetriedNextTime) {
     typeText("show\r");
     saveProgram();
     setIdleHook(nullptr);
-    ASSERT_EQ(whileHeld.size(), 3u);
-    EXPECT_EQ(whileHeld[0].substr(0, 10), ".SHOW.VSQ.") << "the program was created first";
-    EXPECT_EQ(whileHeld[1], "WAVE.VLX");
-    EXPECT_EQ(whileHeld[2], "WAVE.VLX: Is a directory");
+    // The program under way has no name on disk yet: nothing but the directory in the way.
+    EXPECT_EQ(whileHeld, (std::vector<std::string>{"WAVE.VLX", "WAVE.VLX: Is a directory"}));
     EXPECT_EQ(slotTable[1].modified, 1);
     EXPECT_EQ(slotTable[2].modified, 0) << "the other changed pattern is saved";
     EXPECT_EQ(readFile("RUN.VLX"), runFile);
@@ -336,6 +334,41 @@ TEST_F(ProgramFiles, AProgramThatCannotBeCreatedSavesNoPattern) {
     EXPECT_EQ(held.texts, std::vector<std::string>{"SHOW.VSQ: Permission denied"});
     EXPECT_TRUE(directoryEntries().empty());
     EXPECT_EQ(slotTable[1].modified, 1);
+}
+
+// What refuses the program file is found before a pattern is written: the changed pattern stays
+// changed and its file unwritten.
+TEST_F(ProgramFiles, AProgramFileThatIsRefusedSavesNoPattern) {
+    struct Case {
+        const char* what;
+        bool unprivileged;  // refused only where permissions stop the user
+        void (*arrange)();
+        const char* message;
+    } cases[] = {
+        {"a directory in its place", false, [] { std::filesystem::create_directory("SHOW.VSQ"); },
+         "SHOW.VSQ: Is a directory"},
+        {"a file the user may not write", true,
+         [] {
+             writeFile("SHOW.VSQ", "0 \r\n");
+             chmod("SHOW.VSQ", 0444);
+         },
+         "SHOW.VSQ: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.unprivileged && geteuid() == 0) continue;  // root writes files whatever their mode
+        std::filesystem::remove_all("SHOW.VSQ");
+        std::filesystem::remove("WAVE.VLX");
+        setPattern(1, "wave", waveSteps);
+        slotTable[1].modified = 1;
+        c.arrange();
+        HeldMessages held;
+        typeText("show\r");
+        saveProgram();
+        EXPECT_EQ(held.texts, std::vector<std::string>{c.message});
+        EXPECT_EQ(directoryEntries(), std::vector<std::string>{"SHOW.VSQ"});
+        EXPECT_EQ(slotTable[1].modified, 1);
+    }
 }
 
 TEST_F(ProgramFiles, TheDemoShowOpensWholeAndSavesBackUnchanged) {

@@ -1,0 +1,328 @@
+// What DMX output costs: olad's processor use, this process's, the frames olad passes on, and
+// the tick lateness, at timer x52 and delay 1 (a playback step on every tick, about 950 a
+// second), with DMX output off and on, in one run against one private olad.
+//
+// olad is started with a configuration of its own (the dummy plugin only, its output port patched
+// to universe 1) on a free loopback port, and stopped by its pid. Not a test: it prints figures.
+// Usage: vlxi_dmx_bench [--seconds S] [--rate R]
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <ola/Callback.h>
+#include <ola/DmxBuffer.h>
+#include <ola/client/OlaClient.h>
+#include <ola/io/SelectServer.h>
+#include <ola/network/IPV4Address.h>
+#include <ola/network/SocketAddress.h>
+#include <ola/network/TCPSocket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/device_link.h"
+#include "engine/playback.h"
+#include "platform/device/device.h"
+#include "platform/host/dmx_output.h"
+#include "platform/host/host.h"
+#include "platform/ports.h"
+#include "platform/tick_grid.h"
+#include "platform/timer.h"
+#include "platform/vectors.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+int64_t monotonicNow() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * nanosecondsPerSecond + now.tv_nsec;
+}
+
+// Written by the tick thread only while it runs; read after it has been stopped.
+std::vector<int64_t> lateness;
+size_t latenessCount = 0;
+
+void stampAndPlay() {
+    int64_t late = monotonicNow() - tickDeadlineNanoseconds();
+    if (latenessCount < lateness.size()) lateness[latenessCount++] = late;
+    tickHandler();
+}
+
+uint16_t freeLoopbackPort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    uint16_t port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+bool listensOn(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return open;
+}
+
+// olad with only the dummy plugin, its output port on universe 1; -1 when it cannot run.
+pid_t startOlad(uint16_t port, const std::string& config) {
+    for (const char* plugin :
+         {"artnet",     "dmx4linux", "e131",    "espnet",   "ftdidmx", "gpio",
+          "karate",     "kinet",     "milinst", "nanoleaf", "opendmx", "openpixelcontrol",
+          "osc",        "pathport",  "renard",  "sandnet",  "shownet", "spi",
+          "stageprofi", "uartdmx",   "usbdmx",  "usbserial"})
+        std::ofstream(config + "/ola-" + plugin + ".conf") << "enabled = false\n";
+    std::ofstream(config + "/ola-dummy.conf") << "enabled = true\n";
+    std::ofstream(config + "/ola-port.conf") << "1-1-O-0 = 1\n";
+    const passwd* user = geteuid() == 0 ? getpwnam("olad") : nullptr;
+    if (geteuid() == 0 && !user) return -1;  // olad refuses to run as root
+    if (user) {
+        chown(config.c_str(), user->pw_uid, user->pw_gid);
+        for (const auto& entry : fs::directory_iterator(config))
+            chown(entry.path().c_str(), user->pw_uid, user->pw_gid);
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        if (user &&
+            (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0))
+            _exit(126);
+        std::string rpc = std::to_string(port);
+        execlp("olad", "olad", "-c", config.c_str(), "--rpc-port", rpc.c_str(), "--no-http",
+               "--no-register-with-dns-sd", "-l", "1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 1500 && pid > 0; ++i) {
+        if (listensOn(port)) return pid;
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) return -1;
+        usleep(10000);
+    }
+    return -1;
+}
+
+void stopOlad(pid_t pid) {
+    kill(pid, SIGTERM);
+    int status;
+    for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(10000);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+}
+
+// User plus system time of a process, in seconds.
+double processorSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t paren = line.rfind(')');
+    if (paren == std::string::npos) return 0;
+    std::istringstream fields(line.substr(paren + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
+}
+
+// Counts the frames olad passes on for universe 1, on a thread of its own.
+class FrameCounter {
+  public:
+    explicit FrameCounter(uint16_t port) {
+        socket_.reset(ola::network::TCPSocket::Connect(
+            ola::network::IPV4SocketAddress(ola::network::IPV4Address::Loopback(), port)));
+        if (!socket_) return;
+        client_ = std::make_unique<ola::client::OlaClient>(socket_.get());
+        if (!client_->Setup()) return;
+        events_.AddReadDescriptor(socket_.get());
+        client_->SetDMXCallback(ola::NewCallback(this, &FrameCounter::received));
+        client_->RegisterUniverse(1, ola::client::REGISTER, nullptr);
+        thread_ = std::thread([this] { events_.Run(); });
+    }
+    ~FrameCounter() {
+        if (thread_.joinable()) {
+            events_.Terminate();
+            thread_.join();
+        }
+        if (client_) {
+            if (socket_->ValidReadDescriptor()) events_.RemoveReadDescriptor(socket_.get());
+            client_->Stop();
+        }
+    }
+    uint64_t frames() const { return frames_.load(); }
+
+  private:
+    void received(const ola::client::DMXMetadata&, const ola::DmxBuffer&) { ++frames_; }
+    ola::io::SelectServer events_;
+    std::unique_ptr<ola::network::TCPSocket> socket_;
+    std::unique_ptr<ola::client::OlaClient> client_;
+    std::thread thread_;
+    std::atomic<uint64_t> frames_{0};
+};
+
+struct Run {
+    size_t ticks;
+    double p50, p99, max;  // lateness, microseconds
+    double oladPercent, ownPercent, framesPerSecond;
+};
+
+double ownProcessorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
+Run playAtTheFastest(double seconds, const DmxOutputSettings& dmx, pid_t olad,
+                     const FrameCounter& counter) {
+    DeviceOptions options;
+    options.simulateOnly = true;
+    options.dmx = dmx;
+    setDeviceOptions(options);
+    if (!attachDevice(devicePort)) std::exit(1);
+    resetBuiltInTracks();
+    stepDelay = 1;
+    tickCounter = 0;
+    uint32_t divisor = 65536 / 52;
+    outPort(timerCommandPort, 0x36);
+    outPort(timerDataPort, static_cast<uint8_t>(divisor & 0xFF));
+    outPort(timerDataPort, static_cast<uint8_t>(divisor >> 8 & 0xFF));
+    double rateHz = double(timerInputHz) / divisor;
+    lateness.assign(static_cast<size_t>(rateHz * (seconds + 6) * 1.2), 0);
+    latenessCount = 0;
+    setInterruptVector(timerTickInterrupt, stampAndPlay);
+    startTimerThread();
+    // With DMX on, the measurement starts once olad takes the frames.
+    for (int i = 0; i < 500 && dmx.universe != 0 && dmxLink() != DmxLink::connected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // warm
+    size_t firstTick = latenessCount;
+    double oladBefore = processorSeconds(olad), ownBefore = ownProcessorSeconds();
+    uint64_t framesBefore = counter.frames();
+    int64_t start = monotonicNow();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    double elapsed = double(monotonicNow() - start) / 1e9;
+    double oladAfter = processorSeconds(olad), ownAfter = ownProcessorSeconds();
+    uint64_t framesAfter = counter.frames();
+    size_t lastTick = latenessCount;
+    stopTimerThread();
+    setInterruptVector(timerTickInterrupt, nullptr);
+    detachDevice();
+
+    std::vector<double> late;
+    for (size_t i = firstTick; i < lastTick; ++i) late.push_back(double(lateness[i]) / 1000.0);
+    std::sort(late.begin(), late.end());
+    auto at = [&late](double q) {
+        if (late.empty()) return 0.0;
+        size_t index = static_cast<size_t>(std::ceil(q * double(late.size()))) - 1;
+        return late[std::min(index, late.size() - 1)];
+    };
+    return {late.size(),
+            at(0.50),
+            at(0.99),
+            late.empty() ? 0.0 : late.back(),
+            (oladAfter - oladBefore) / elapsed * 100.0,
+            (ownAfter - ownBefore) / elapsed * 100.0,
+            double(framesAfter - framesBefore) / elapsed};
+}
+
+void print(const char* what, const Run& run) {
+    std::printf(
+        "%-14s %6zu ticks  lateness us p50 %6.1f  p99 %6.1f  max %7.1f   olad %5.2f %%  "
+        "vlxi %5.1f %%  %6.1f frames/s at olad\n",
+        what, run.ticks, run.p50, run.p99, run.max, run.oladPercent, run.ownPercent,
+        run.framesPerSecond);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 5;
+    int rate = dmxDefaultFramesPerSecond;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
+            seconds = std::atof(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--rate") && i + 1 < argc) {
+            rate = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: %s [--seconds S] [--rate R]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (rate < 1 || rate > dmxMaxFramesPerSecond) {
+        std::fprintf(stderr, "vlxi_dmx_bench: the rate must be from 1 to 44\n");
+        return 2;
+    }
+    char config[] = "/tmp/vlxi-dmx-bench-XXXXXX";
+    if (!mkdtemp(config)) return 1;
+    uint16_t port = freeLoopbackPort();
+    pid_t olad = port ? startOlad(port, config) : -1;
+    if (olad < 0) {
+        std::fprintf(stderr, "vlxi_dmx_bench: olad could not be started\n");
+        fs::remove_all(config);
+        return 1;
+    }
+    std::printf(
+        "timer x52, delay 1 (a step on every tick), simulated chain, %.1f s each, "
+        "%u cores\n",
+        seconds, std::thread::hardware_concurrency());
+    Run off, on;
+    {
+        FrameCounter counter(port);
+        DmxOutputSettings none;
+        none.oladPort = port;
+        off = playAtTheFastest(seconds, none, olad, counter);
+        DmxOutputSettings dmx;
+        dmx.universe = 1;
+        dmx.framesPerSecond = static_cast<uint8_t>(rate);
+        dmx.oladPort = port;
+        on = playAtTheFastest(seconds, dmx, olad, counter);
+    }
+    print("DMX off", off);
+    char label[32];
+    std::snprintf(label, sizeof label, "DMX on, %d/s", rate);
+    print(label, on);
+    std::printf("on/off: lateness p50 %.2f  p99 %.2f  max %.2f\n", on.p50 / std::max(off.p50, 0.1),
+                on.p99 / std::max(off.p99, 0.1), on.max / std::max(off.max, 0.1));
+    stopOlad(olad);
+    fs::remove_all(config);
+    return 0;
+}

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libncurses-dev libieee1284-3-dev ola libola-dev
   googletest libgtest-dev libbenchmark-dev libvterm-dev
-  clang libclang-rt-dev rt-tests
+  clang libclang-rt-dev rt-tests iproute2
   dpkg-dev locales man-db
 )
 if [[ "${1:-}" == "--run-only" ]]; then

@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -28,8 +30,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -92,7 +96,9 @@ std::string findOnPath(const std::string& program) {
 // A private olad on a free port of its own; vlxi started after it is told that port.
 class PrivateOlad {
   public:
-    explicit PrivateOlad(uint16_t universe) {
+    // With an e131Address, olad's output is E1.31 (sACN) from that address instead of the dummy
+    // device.
+    explicit PrivateOlad(uint16_t universe, const std::string& e131Address = "") {
         binary_ = findOnPath("olad");
         if (binary_.empty()) {
             whyNot_ = "olad is not installed (Debian package ola)";
@@ -120,7 +126,7 @@ class PrivateOlad {
             return;
         }
         config_ = pattern;
-        writeConfiguration(universe);
+        writeConfiguration(universe, e131Address);
         usable_ = true;
     }
     ~PrivateOlad() {
@@ -187,16 +193,25 @@ class PrivateOlad {
 
   private:
     // Every plugin but the dummy one off: the others probe USB, serial ports and the network.
-    void writeConfiguration(uint16_t universe) {
+    void writeConfiguration(uint16_t universe, const std::string& e131Address) {
         for (const char* plugin :
-             {"artnet",     "dmx4linux", "e131",    "espnet",   "ftdidmx", "gpio",
-              "karate",     "kinet",     "milinst", "nanoleaf", "opendmx", "openpixelcontrol",
-              "osc",        "pathport",  "renard",  "sandnet",  "shownet", "spi",
-              "stageprofi", "uartdmx",   "usbdmx",  "usbserial"})
+             {"artnet",   "dmx4linux", "espnet",   "ftdidmx", "gpio", "karate",
+              "kinet",    "milinst",   "nanoleaf", "opendmx", "osc",  "openpixelcontrol",
+              "pathport", "renard",    "sandnet",  "shownet", "spi",  "stageprofi",
+              "uartdmx",  "usbdmx",    "usbserial"})
             std::ofstream(config_ + "/ola-" + plugin + ".conf") << "enabled = false\n";
-        std::ofstream(config_ + "/ola-dummy.conf") << "enabled = true\n";
-        // A universe keeps data only once a port is patched to it: the dummy device's output.
-        std::ofstream(config_ + "/ola-port.conf") << "1-1-O-0 = " << universe << "\n";
+        // A universe keeps data only once a port is patched to it: the dummy device's output, or
+        // the first E1.31 output (plugin 11).
+        if (e131Address.empty()) {
+            std::ofstream(config_ + "/ola-dummy.conf") << "enabled = true\n";
+            std::ofstream(config_ + "/ola-e131.conf") << "enabled = false\n";
+            std::ofstream(config_ + "/ola-port.conf") << "1-1-O-0 = " << universe << "\n";
+        } else {
+            std::ofstream(config_ + "/ola-dummy.conf") << "enabled = false\n";
+            std::ofstream(config_ + "/ola-e131.conf")
+                << "enabled = true\nip = " << e131Address << "\n";
+            std::ofstream(config_ + "/ola-port.conf") << "11-1-O-0 = " << universe << "\n";
+        }
         if (geteuid() == 0) {
             chown(config_.c_str(), uid_, gid_);
             for (const auto& entry : fs::directory_iterator(config_))
@@ -277,6 +292,202 @@ std::optional<std::pair<int, int>> lampBytes(const std::vector<uint8_t>& channel
         if (channels[k]) (k < 8 ? left : right) |= 1 << (k % 8);
     }
     return std::make_pair(left, right);
+}
+
+// The real wire: olad's E1.31 (sACN) output skips loopback interfaces, so this process moves
+// into a network namespace of its own (olad and vlxi run there; loopback up) with one end of a
+// veth pair at 192.0.2.1, and a receiver process sits in a second namespace of its own at the
+// other end, 192.0.2.2, joined to universe 1's multicast group 239.255.0.1. Nothing leaves the
+// two namespaces; 192.0.2.0/24 is a documentation range.
+std::string findProgram(const std::string& program) {
+    std::string found = findOnPath(program);
+    for (const char* directory : {"/usr/sbin", "/sbin"})
+        if (found.empty() && access((std::string(directory) + "/" + program).c_str(), X_OK) == 0)
+            found = std::string(directory) + "/" + program;
+    return found;
+}
+
+// Runs a program to its end; true when it exited with 0.
+bool runToEnd(const std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, STDOUT_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+struct WirePacket {
+    int64_t atNs;       // CLOCK_MONOTONIC at arrival
+    uint16_t universe;  // from the framing layer
+    uint16_t channels;  // property values after the start code
+    uint8_t lamps[16];  // channels 1-16
+};
+
+// E1.31 data packet fields (ANSI E1.31-2016): the universe in the framing layer, then the DMP
+// layer's property value count, start code and the channels.
+constexpr size_t e131Universe = 113, e131ValueCount = 123, e131StartCode = 125, e131Data = 126;
+
+class PrivateWire {
+  public:
+    PrivateWire() {
+        ip_ = findProgram("ip");
+        if (ip_.empty()) {
+            whyNot_ = "the ip program (Debian package iproute2) is not installed";
+            return;
+        }
+        if (geteuid() != 0) {
+            whyNot_ = "network namespaces need root here";
+            return;
+        }
+        if (unshare(CLONE_NEWNET) != 0) {
+            whyNot_ = std::string("no network namespace: ") + std::strerror(errno);
+            return;
+        }
+        if (!ip({"link", "set", "lo", "up"}) ||
+            !ip({"link", "add", "vlxa", "type", "veth", "peer", "name", "vlxb"}) ||
+            !ip({"addr", "add", "192.0.2.1/24", "dev", "vlxa"}) ||
+            !ip({"link", "set", "vlxa", "up"})) {
+            whyNot_ = "the veth pair could not be made in the namespace";
+            return;
+        }
+        usable_ = startReceiver();
+    }
+    ~PrivateWire() {
+        if (receiver_ > 0) {
+            kill(receiver_, SIGKILL);
+            waitpid(receiver_, nullptr, 0);
+        }
+        for (int fd : {control_, records_})
+            if (fd >= 0) close(fd);
+        if (!ip_.empty() && geteuid() == 0) ip({"link", "del", "vlxa"});
+    }
+
+    bool usable() const { return usable_; }
+    const std::string& whyNot() const { return whyNot_; }
+
+    // Every packet that arrived so far (since the last clear).
+    const std::vector<WirePacket>& packets() {
+        WirePacket packet;
+        while (read(records_, &packet, sizeof packet) == sizeof packet) packets_.push_back(packet);
+        return packets_;
+    }
+    void clear() {
+        packets();
+        packets_.clear();
+    }
+
+  private:
+    bool ip(std::vector<std::string> words) {
+        words.insert(words.begin(), ip_);
+        return runToEnd(words);
+    }
+
+    // The receiver: a process in a namespace of its own, handed the veth's other end; it writes
+    // a WirePacket into a pipe for every E1.31 packet of universe 1's group.
+    bool startReceiver() {
+        int control[2], records[2], ready[2];
+        if (pipe2(control, O_CLOEXEC) != 0 || pipe2(records, O_CLOEXEC) != 0 ||
+            pipe2(ready, O_CLOEXEC) != 0) {
+            whyNot_ = "no pipes";
+            return false;
+        }
+        receiver_ = fork();
+        if (receiver_ == 0) {
+            close(control[1]);
+            close(records[0]);
+            close(ready[0]);
+            receive(control[0], records[1], ready[1]);
+            _exit(0);
+        }
+        close(control[0]);
+        close(records[1]);
+        close(ready[1]);
+        control_ = control[1];
+        records_ = records[0];
+        fcntl(records_, F_SETFL, O_NONBLOCK);
+        char said = 0;
+        bool inNamespace = read(ready[0], &said, 1) == 1 && said == 'n';
+        if (inNamespace) {
+            ip({"link", "set", "vlxb", "netns", std::to_string(receiver_)});
+            char go = 'g';
+            inNamespace = write(control_, &go, 1) == 1;
+        }
+        bool listening = inNamespace && read(ready[0], &said, 1) == 1 && said == 'l';
+        close(ready[0]);
+        if (!listening) whyNot_ = "the receiver could not listen in a namespace of its own";
+        return listening;
+    }
+
+    // In the receiver process.
+    void receive(int control, int records, int ready) {
+        if (unshare(CLONE_NEWNET) != 0) _exit(1);
+        char said = 'n', go = 0;
+        if (write(ready, &said, 1) != 1 || read(control, &go, 1) != 1) _exit(1);
+        if (!ip({"link", "set", "lo", "up"}) ||
+            !ip({"addr", "add", "192.0.2.2/24", "dev", "vlxb"}) ||
+            !ip({"link", "set", "vlxb", "up"}))
+            _exit(1);
+        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(5568);  // the E1.31 port
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        ip_mreq group{};
+        group.imr_multiaddr.s_addr = inet_addr("239.255.0.1");  // universe 1
+        group.imr_interface.s_addr = inet_addr("192.0.2.2");
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) != 0)
+            _exit(1);
+        said = 'l';
+        if (write(ready, &said, 1) != 1) _exit(1);
+        close(ready);
+        uint8_t buffer[1024];
+        for (;;) {
+            pollfd waits[2] = {{fd, POLLIN, 0}, {control, POLLIN, 0}};
+            if (poll(waits, 2, 30000) <= 0 || waits[1].revents) return;  // the test ended
+            ssize_t length = recv(fd, buffer, sizeof buffer, 0);
+            if (length < static_cast<ssize_t>(e131Data)) continue;
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            WirePacket packet{};
+            packet.atNs = now.tv_sec * 1000000000LL + now.tv_nsec;
+            packet.universe =
+                static_cast<uint16_t>(buffer[e131Universe] << 8 | buffer[e131Universe + 1]);
+            int values = buffer[e131ValueCount] << 8 | buffer[e131ValueCount + 1];
+            packet.channels =
+                static_cast<uint16_t>(values > 0 ? values - 1 : 0);  // less the start code
+            if (buffer[e131StartCode] != 0) continue;
+            for (size_t k = 0; k < 16 && e131Data + k < static_cast<size_t>(length); ++k)
+                packet.lamps[k] = buffer[e131Data + k];
+            if (write(records, &packet, sizeof packet) != sizeof packet) return;
+        }
+    }
+
+    std::string ip_, whyNot_;
+    bool usable_ = false;
+    pid_t receiver_ = -1;
+    int control_ = -1, records_ = -1;
+    std::vector<WirePacket> packets_;
+};
+
+double packetRate(const std::vector<WirePacket>& packets) {
+    if (packets.size() < 2) return 0;
+    return double(packets.size() - 1) / (double(packets.back().atNs - packets.front().atNs) / 1e9);
+}
+
+double longestPacketGap(const std::vector<WirePacket>& packets) {
+    int64_t longest = 0;
+    for (size_t i = 1; i < packets.size(); ++i)
+        longest = std::max(longest, packets[i].atNs - packets[i - 1].atNs);
+    return double(longest) / 1e9;
 }
 
 // Reads the universe back until it has shown `steps` different steps of the built-in chaser
@@ -629,4 +840,46 @@ TEST(OlaOutput, TheTitleSaysWhenTheUniverseHasNoOutputPort) {
     auto status = quitVlxi(terminal);
     ASSERT_TRUE(status) << terminal.screenDump();
     EXPECT_EQ(status->code, 0);
+}
+
+// On the wire: sACN packets from olad's E1.31 output, counted by a receiver on the other end of a
+// veth pair. At timer x52 and delay 1 they come at most 40 a second, each a whole universe of the
+// show's lamps; at delay 99 and timer x1 never a second apart.
+TEST(OlaOutput, OnTheWireSacnPacketsComeCappedAndAtLeastOnceASecond) {
+    PrivateWire wire;
+    if (!wire.usable()) GTEST_SKIP() << "no private network here: " << wire.whyNot();
+    PrivateOlad olad(1, "192.0.2.1");
+    REQUIRE_OLAD(olad);
+    ASSERT_TRUE(olad.start(nullptr)) << olad.log();
+    VlxiTerminal terminal;
+    ASSERT_TRUE(startAgainstOlad(terminal, {"/SIM", "/OLA"}, "vlxi: DMX universe 1 connected"))
+        << olad.log();
+    ASSERT_TRUE(terminal.waitFor([&] { return !wire.packets().empty(); }))
+        << "no packet on the wire\n"
+        << olad.log();
+
+    ASSERT_TRUE(setDelay(terminal, "d", keys::pageDown, 9, "   2"));
+    terminal.pump(200ms);
+    wire.clear();
+    terminal.pump(1500ms);
+    std::vector<WirePacket> fast = wire.packets();
+    EXPECT_LE(packetRate(fast), 40 * 1.05) << fast.size() << " packets";
+    EXPECT_GE(packetRate(fast), 30) << fast.size() << " packets";
+    std::set<std::vector<uint8_t>> states;
+    for (const WirePacket& packet : fast) {
+        EXPECT_EQ(packet.universe, 1);
+        EXPECT_EQ(packet.channels, 512);
+        std::vector<uint8_t> lamps(packet.lamps, packet.lamps + 16);
+        EXPECT_TRUE(lampBytes(lamps)) << "a channel neither 0 nor 255";
+        states.insert(lamps);
+    }
+    EXPECT_GT(states.size(), 4u) << "the packets do not follow the show";
+
+    ASSERT_TRUE(setDelay(terminal, "1", keys::pageUp, 21, "5438"));
+    terminal.pump(200ms);
+    wire.clear();
+    terminal.pump(2500ms);
+    std::vector<WirePacket> slow = wire.packets();
+    ASSERT_GE(slow.size(), 2u);
+    EXPECT_LE(longestPacketGap(slow), 1.0) << slow.size() << " packets";
 }

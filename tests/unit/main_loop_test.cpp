@@ -417,6 +417,98 @@ TEST_F(MainLoop, EnterOnTheRandomSlotAndThenOnANamedSlot) {
     run();
 }
 
+// The direction signs of the Status panel: + forward, - backward, left then right.
+std::string directionSigns() {
+    return screenText(60, 3, 1) + screenText(78, 3, 1);
+}
+
+TEST_F(MainLoop, EnterRedrawsTheDirectionSignsThatF1ToF4Changed) {
+    fillSlot(3, 2, "run");
+    thenType({0, downArrow, 0, downArrow, enter});
+    then([] {
+        EXPECT_EQ(directionSigns(), "++");
+        typeExtended(f2);
+    });
+    then([] {
+        EXPECT_EQ(directionSigns(), "--");
+        typeExtended(f4);
+    });
+    then([] {
+        EXPECT_EQ(directionSigns(), "-+");
+        EXPECT_EQ(leftTrack.direction, 0);
+        typeKey(enter);
+    });
+    then([] {
+        EXPECT_EQ(leftTrack.direction, 1);
+        EXPECT_EQ(rightTrack.direction, 1);
+        EXPECT_EQ(directionSigns(), "++") << "the restart shows the directions again";
+    });
+    run();
+}
+
+// In random mode every pass reloads slot 19 going forward: F2 turns the signs to "-" and they stay
+// so, while the tracks are forward again by the next pass.
+TEST_F(MainLoop, F2InRandomModeShowsSignsThatTheNextPassDoesNotRedraw) {
+    thenType({0, upArrow, 0, upArrow, enter});
+    then([] {
+        ASSERT_EQ(randomMode, 1);
+        typeExtended(f2);
+    });
+    then([] {
+        EXPECT_EQ(directionSigns(), "--");
+        EXPECT_EQ(leftTrack.direction, 0) << "F2 reversed the tracks";
+    });
+    then([] {
+        EXPECT_EQ(randomMode, 1);
+        EXPECT_EQ(leftTrack.direction, 1) << "the pass reloaded slot 19 going forward";
+        EXPECT_EQ(rightTrack.direction, 1);
+        EXPECT_EQ(directionSigns(), "--");
+    });
+    run();
+}
+
+// Save, Rename and Save program first leave random mode: slot 1 plays, going forward, and the
+// Actual panel and the signs say so.
+TEST_F(MainLoop, SaveRenameAndSaveProgramLeaveRandomModeForSlotOne) {
+    const struct {
+        const char* name;
+        uint8_t command;
+        const char* answer;  // typed at the command's prompt, if it has one
+    } cases[] = {
+        {"Save", 's', nullptr},
+        {"Rename", 'r', "lights\r"},
+        {"Save program", 'a', "show\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        fillSlot(1, 2, "one");
+        thenType({0, upArrow, 0, upArrow, enter});
+        then([] {
+            ASSERT_EQ(randomMode, 1);
+            EXPECT_EQ(screenText(40, 3, 8), "Random  ");
+            typeExtended(f2);
+        });
+        then([&] {
+            EXPECT_EQ(directionSigns(), "--");
+            typeKey(c.command);
+        });
+        if (c.answer)
+            then([&] {
+                for (const char* a = c.answer; *a; ++a) typeKey(static_cast<uint8_t>(*a));
+            });
+        then([] {
+            EXPECT_EQ(randomMode, 0);
+            EXPECT_EQ(activeSlot, 1);
+            EXPECT_EQ(screenText(40, 3, 8), "one     ") << "the Actual panel names slot 1";
+            EXPECT_EQ(directionSigns(), "++");
+            EXPECT_EQ(leftTrack.count, 2);
+            EXPECT_EQ(rightTrack.steps[2], 6);
+        });
+        run();
+    }
+}
+
 TEST_F(MainLoop, InManualModeAltQDoesNothingButCharacter255Quits) {
     thenType({0, upArrow, enter});
     then([] {

@@ -14,7 +14,6 @@
 uint8_t editCursor = 1;
 
 namespace {
-constexpr int rowsPerColumn = 15;
 constexpr int lastPage = 15;
 constexpr int mostSteps = 255;
 
@@ -104,7 +103,9 @@ void extendedKey(PatternSlot& slot) {
 void pageRule(const PatternSlot& slot) {
     int n = editCursor;
     int page = n / rowsPerColumn - 1;
-    if (page < 0) return;  // only step 1 gives -1, and step 1 shows on page 0 already
+    // Steps 1 to 14 give -1. Of them only step 1 meets a rule (the first row, on a page above
+    // 0), and there is no page -1: the page stays, and followCursor turns to page 0.
+    if (page < 0) return;
     if (n % rowsPerColumn == 1 && viewPage > 0)
         viewPage = static_cast<uint8_t>(page);
     else if (n % rowsPerColumn == 0 && n < slot.count)
@@ -129,13 +130,12 @@ void editorPass(uint8_t slotNumber) {
     if (keyPressed()) key = readKey();
     randomStep(key);
     uint8_t character = upCase(key);
-    if (applyLampKey(character, slot.steps[editCursor])) {
-        // the lamp of the cursor's step is switched; on an empty pattern, of step 1
-    } else if (character == enterKey) {
+    // A lamp key switches its lamp of the cursor's step (on an empty pattern, of step 1).
+    bool lampKey = applyLampKey(character, slot.steps[editCursor]);
+    if (!lampKey && character == enterKey)
         appendStep(slot);
-    } else if (character == 0) {
+    else if (!lampKey && character == 0)
         extendedKey(slot);
-    }
     pageRule(slot);
     followCursor();
     if (key != noKey) {

@@ -146,7 +146,3 @@ bool applyLampKey(uint8_t character, PatternStep& step) {
     }
     return false;
 }
-
-uint8_t upCase(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c;
-}

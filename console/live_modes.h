@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/letters.h"  // upCase, for the lamp keys
 #include "platform/sync/relaxed.h"
 
 struct PatternStep;
@@ -15,5 +16,4 @@ void startRandomMode();
 void startManualMode();
 void randomStep(uint8_t key);
 void handleManualKey(uint8_t key);
-bool applyLampKey(uint8_t character, PatternStep& step);  // character already upper-cased
-uint8_t upCase(uint8_t character);                        // only a .. z change
+bool applyLampKey(uint8_t character, PatternStep& step);  // character already upCase'd

@@ -2,13 +2,11 @@
 #include "pattern_view.h"
 
 #include "console.h"
+#include "engine/device_link.h"
 #include "patterns/slots.h"
 #include "screen.h"
 
 namespace {
-constexpr uint8_t litGlyph = 1;
-constexpr uint8_t unlitGlyph = 250;
-constexpr int rowsPerColumn = 15;
 constexpr int highestStep = 255;
 constexpr int leftViewColumn = 36;
 constexpr int rightViewColumn = 58;

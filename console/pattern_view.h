@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+constexpr int rowsPerColumn = 15;  // steps in a view column; a page is one column further on
+
 void drawPatternView(uint8_t slot, uint8_t page);
 void drawLampGroup(uint8_t left, uint8_t right);
 void highlightStep(uint8_t step, uint8_t page);

@@ -207,6 +207,9 @@ void drawDelayPanel() {
         uint64_t ticksMs = (delay == 0 ? 1 : delay) * tempoDivisor * 1000;
         writeNumber(static_cast<long>((ticksMs + timerInputHz / 2) / timerInputHz), 4);
     } else {
+        // 0.5 twice, on purpose: it is the design's own rounding. The time plus 0.5, rounded
+        // half up, shows the whole milliseconds of the exact time plus one (124 for the 123.58 ms
+        // of 9 ticks at factor 4), which is what the panel has always shown.
         double t = (tickLengthMs / speedFactor) * static_cast<uint16_t>(stepDelay) + 0.5;
         writeNumber(static_cast<long>(std::floor(t + 0.5)), 4);
     }

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "device_link.h"
 #include "platform/cmdline.h"
+#include "platform/letters.h"
 #include "platform/pstring.h"
 
 namespace {
@@ -23,9 +24,7 @@ void showHelp() {
 // its row of the table all the same.
 PString<255> upperCased(std::string_view word) {
     PString<255> upper(word);
-    for (int i = 0; i < upper.length; ++i)
-        if (upper.chars[i] >= 'a' && upper.chars[i] <= 'z')
-            upper.chars[i] = static_cast<char>(upper.chars[i] - 'a' + 'A');
+    for (int i = 0; i < upper.length; ++i) upper.chars[i] = upCase(upper.chars[i]);
     return upper;
 }
 

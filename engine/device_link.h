@@ -24,7 +24,7 @@ void sendFrame(uint8_t address, uint8_t lampByte);
 void clearChain();
 void mirrorLamps(uint8_t side, uint8_t lampByte);  // side 1: left group, any other: right group
 
-constexpr uint8_t litGlyph = 0x01;
-constexpr uint8_t unlitGlyph = 0xFA;
+constexpr uint8_t litGlyph = 0x01;             // a lamp on, in the mirrors and the pattern view
+constexpr uint8_t unlitGlyph = 0xFA;           // a lamp off
 constexpr uint16_t leftMirrorOffset = 0x1B8;   // row 3, column 61
 constexpr uint16_t rightMirrorOffset = 0x1CA;  // row 3, column 70

@@ -39,6 +39,8 @@ bool parseInteger(const uint8_t* token, size_t length, uint32_t& bits) {
     return true;
 }
 
+}  // namespace
+
 void putNumber(char* text, size_t& used, unsigned value) {
     char digits[4];
     int count = 0;
@@ -49,6 +51,7 @@ void putNumber(char* text, size_t& used, unsigned value) {
     while (count > 0) text[used++] = digits[--count];
 }
 
+namespace {
 void putText(char* text, size_t& used, const char* part, size_t length) {
     for (size_t i = 0; i < length; ++i) text[used++] = part[i];
 }

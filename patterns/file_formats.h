@@ -40,6 +40,9 @@ struct ProgramList {
 };
 bool readProgramText(TextReader& reader, ProgramList& list);
 
+// value (at most 9999) in shortest decimal at text[used], used moved past it.
+void putNumber(char* text, size_t& used, unsigned value);
+
 // Each number in shortest decimal and followed by one space; no line end anywhere.
 constexpr size_t patternTextCapacity = 511 * 4;
 size_t writePatternText(const PatternSlot& slot, char* text);

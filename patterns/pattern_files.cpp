@@ -6,6 +6,7 @@
 #include "console/pattern_view.h"
 #include "console/screen.h"
 #include "patterns/file_formats.h"
+#include "platform/letters.h"
 
 PString<8> nameInput;
 char fullFileName[pathCapacity];
@@ -15,20 +16,6 @@ constexpr int messageWidth = 79;  // 80 characters would scroll the one-row mess
 constexpr int lineInputLength = 80;
 
 PatternSlot scratchSlot;  // a pattern being read, kept apart until the read succeeded
-
-char upperCase(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-struct MessageText {
-    char chars[messageWidth];
-    int length = 0;
-    void add(std::string_view text) {
-        for (char c : text)
-            if (length < messageWidth) chars[length++] = c;
-    }
-    std::string_view view() const { return std::string_view(chars, static_cast<size_t>(length)); }
-};
 }  // namespace
 
 PString<8> promptForName(const char* prompt) {
@@ -48,14 +35,18 @@ void invalidName() {
     pauseUntilKey();
 }
 
-void reportFileFault(std::string_view shownName, std::string_view reason, std::string_view detail) {
-    MessageText message;
-    message.add(shownName);
-    message.add(": ");
-    message.add(reason);
-    message.add(detail);
-    showMessage(message.view());
+void showHeld(std::initializer_list<std::string_view> parts) {
+    char text[messageWidth];
+    size_t length = 0;
+    for (std::string_view part : parts)
+        for (char c : part)
+            if (length < sizeof text) text[length++] = c;
+    showMessage(std::string_view(text, length));
     key = waitForKey();
+}
+
+void reportFileFault(std::string_view shownName, std::string_view reason, std::string_view detail) {
+    showHeld({shownName, ": ", reason, detail});
 }
 
 std::string_view fileNamePart(const char* fullName) {
@@ -67,7 +58,7 @@ std::string_view fileNamePart(const char* fullName) {
 PString<24> shownFileName(std::string_view baseName, std::string_view extension) {
     PString<24> shown;
     for (char c : baseName)
-        if (shown.length < shown.capacity()) shown.chars[shown.length++] = upperCase(c);
+        if (shown.length < shown.capacity()) shown.chars[shown.length++] = upCase(c);
     for (char c : extension)
         if (shown.length < shown.capacity()) shown.chars[shown.length++] = c;
     return shown;

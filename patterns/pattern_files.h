@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "patterns/file_formats.h"
@@ -20,6 +21,9 @@ PString<8> promptForName(const char* prompt);
 bool nameAccepted(std::string_view name);  // no space, and a plain file name
 void invalidName();                        // "Invalid name", the key left for the main loop
 
+// A message of several parts, cut to the 79 columns the message line holds, until a key of
+// waitForKey.
+void showHeld(std::initializer_list<std::string_view> parts);
 // The file name and the reason on the message line, held until a key of waitForKey.
 void reportFileFault(std::string_view shownName, std::string_view reason,
                      std::string_view detail = {});

@@ -4,8 +4,6 @@
 // slot table changes: a program file that cannot be read leaves every slot as it was.
 #include "program_files.h"
 
-#include <initializer_list>
-
 #include "console/console.h"
 #include "console/live_modes.h"
 #include "console/main_loop.h"
@@ -23,17 +21,6 @@ PatternSlot scratchTable[slotCount + 1];
 uint8_t filled[slotCount + 1];  // 1: an entry of the program read its pattern into the slot
 char patternFileName[pathCapacity];
 char programText[programTextCapacity];
-
-// A message of several parts, cut to the 79 columns the message line can hold, until a key.
-void showHeld(std::initializer_list<std::string_view> parts) {
-    char text[79];
-    size_t length = 0;
-    for (std::string_view part : parts)
-        for (char ch : part)
-            if (length < sizeof text) text[length++] = ch;
-    showMessage(std::string_view(text, length));
-    key = waitForKey();
-}
 
 bool readProgramFile(const char* fullName) {
     TextReader reader;
@@ -59,9 +46,7 @@ void readEntry(const ProgramEntry& entry) {
         // Only the table's 20 slots can take a pattern; say so rather than drop it unseen.
         char number[3];
         size_t length = 0;
-        if (s >= 100) number[length++] = static_cast<char>('0' + s / 100);
-        if (s >= 10) number[length++] = static_cast<char>('0' + s / 10 % 10);
-        number[length++] = static_cast<char>('0' + s % 10);
+        putNumber(number, length, s);
         showHeld({fileNamePart(fullFileName), ": slot ", std::string_view(number, length), " for '",
                   entry.name.view(), "' is outside 1 to 20"});
         return;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/letters.h"
+
 namespace {
 char errorText[128] = "";
 
@@ -23,15 +25,11 @@ void noteText(const char* text) {
     std::snprintf(errorText, sizeof errorText, "%s", text);
 }
 
-char upperCase(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Appends text to path (which holds used bytes), upper-cased if asked; false when it would not
 // fit with its terminating NUL.
 bool append(char* path, size_t& used, std::string_view text, bool upper) {
     if (used + text.size() + 1 > static_cast<size_t>(pathCapacity)) return false;
-    for (char c : text) path[used++] = upper ? upperCase(c) : c;
+    for (char c : text) path[used++] = upper ? upCase(c) : c;
     path[used] = '\0';
     return true;
 }

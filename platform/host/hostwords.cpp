@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/cmdline.h"
+#include "platform/letters.h"
 
 namespace {
 // A decimal number of at most five digits, from 1 to most; 0 when it is anything else.
@@ -90,20 +91,11 @@ constexpr HostWordRow hostWordTable[] = {
     {"/OLA=", takeDmxPatch},
 };
 
-bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
-        if (x != b[i]) return false;
-    }
-    return true;
-}
-
 // True when word is this host word; the value after '=' goes to the row's taker.
 bool takeWord(const HostWordRow& row, std::string_view word, HostWords& words) {
     bool hasValue = row.word.back() == '=';
     if (hasValue ? word.size() < row.word.size() : word.size() != row.word.size()) return false;
-    if (!sameLetters(word.substr(0, row.word.size()), row.word)) return false;
+    if (!sameUpCase(word.substr(0, row.word.size()), row.word)) return false;
     row.take(words, word.substr(row.word.size()));
     return true;
 }

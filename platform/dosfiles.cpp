@@ -68,6 +68,7 @@ const char* namePartOf(const char* fullName) {
 }
 
 int (*flushToDisk)(int fd) = fsync;
+bool unnamedAllowed = true;
 
 // A file-size limit must show up as a failed write (EFBIG), not end the show with SIGXFSZ.
 void keepRunningPastSizeLimit() {
@@ -212,7 +213,7 @@ bool openNewFile(Replacement& r) {
     const char* fileName = namePartOf(r.target);
     r.temporary[0] = '\0';
     // Mode 0666 less the umask, as any new file gets; an old file's own mode is set after.
-    if (unnamedFilesLinkable()) {
+    if (unnamedAllowed && unnamedFilesLinkable()) {
         r.fd = openat(r.dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (r.fd >= 0) {
             r.unnamed = true;
@@ -481,6 +482,10 @@ int removeLeftoverReplacements(const char* directory) {
     closedir(listing);
     close(dirFd);
     return removed;
+}
+
+void allowUnnamedFiles(bool allowed) {
+    unnamedAllowed = allowed;
 }
 
 void setFlushToDisk(int (*flush)(int fd)) {

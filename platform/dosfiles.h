@@ -60,6 +60,10 @@ const char* fileErrorText();
 // with no other link, of a process that no longer runs. Returns how many.
 int removeLeftoverReplacements(const char* directory);
 
+// Whether replacements make unnamed files where they can (true, the default); false takes the
+// named way everywhere, as on a file system without them, so that tests can walk it.
+void allowUnnamedFiles(bool allowed);
+
 // Every flush to disk (of a new file, then of its directory) goes through flush, fsync unless a
 // test counts them; nullptr puts fsync back.
 void setFlushToDisk(int (*flush)(int fd));

@@ -1,6 +1,7 @@
 // The remotes' vocabulary as tables: key names, commands, and the private codes' meaning.
 #include "platform/remote_commands.h"
 
+#include "platform/letters.h"
 #include "platform/remote.h"
 
 namespace {
@@ -43,17 +44,6 @@ constexpr NamedKey namedKeys[] = {
 constexpr uint8_t slotCount = 20;
 constexpr uint8_t lampCount = 16;
 constexpr char manualLampKeys[] = "QWERTZUIASDFGHJK";  // lamps 1-8 left, 9-16 right
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 RemoteOutcome plain(RemoteCodes& codes, uint8_t code) {
     codes.codes[0] = code;
@@ -103,7 +93,7 @@ RemoteOutcome keyNameCodes(std::string_view name, RemoteCodes& codes) {
     if (name.size() == 1 && name[0] >= 32 && name[0] <= 126)
         return plain(codes, static_cast<uint8_t>(name[0]));
     for (const NamedKey& key : namedKeys) {
-        if (!sameName(key.name, name)) continue;
+        if (!sameUpCase(key.name, name)) continue;
         return key.plain != 0 ? plain(codes, key.plain) : extended(codes, key.scanCode);
     }
     return RemoteOutcome::unknown;

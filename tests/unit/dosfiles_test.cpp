@@ -22,6 +22,10 @@ namespace fs = std::filesystem;
 namespace {
 class Replacement : public ::testing::Test {
   protected:
+    void TearDown() override {
+        allowUnnamedFiles(true);
+        setFlushToDisk(nullptr);
+    }
     std::string path(const std::string& name) const { return directory.path() + "/" + name; }
     bool replace(const std::string& name, const std::string& bytes) {
         return replaceFile(path(name).c_str(), bytes.data(), bytes.size());
@@ -61,7 +65,15 @@ TEST_F(Replacement, ADirectoryOrADeviceInTheNamesPlaceIsRefused) {
     EXPECT_EQ(directoryEntries(), (std::vector<std::string>{"RUN.VLX", "WAVE.VLX"}));
 }
 
-TEST_F(Replacement, ThroughASymbolicLinkTheLinkedFileIsReplacedAndTheLinkStays) {
+// The unnamed way, and the named one of file systems without unnamed files: the same results.
+class EitherWay : public Replacement, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override { allowUnnamedFiles(GetParam()); }
+};
+INSTANTIATE_TEST_SUITE_P(Replacement, EitherWay, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Unnamed" : "Named"; });
+
+TEST_P(EitherWay, ThroughASymbolicLinkTheLinkedFileIsReplacedAndTheLinkStays) {
     struct Case {
         const char* what;
         std::string link;     // what WAVE.VLX points at
@@ -164,7 +176,7 @@ int countedFlush(int fd) {
     return fsync(fd);
 }
 
-TEST_F(Replacement, FlushesTheNewFileThenItsDirectory) {
+TEST_P(EitherWay, FlushesTheNewFileThenItsDirectory) {
     for (bool oldFile : {true, false}) {
         SCOPED_TRACE(oldFile ? "over an old file" : "a new file");
         fs::remove("WAVE.VLX");
@@ -188,7 +200,7 @@ int failingFlush(int) {
     return -1;
 }
 
-TEST_F(Replacement, AFailedFlushOfTheNewFileKeepsTheOldOne) {
+TEST_P(EitherWay, AFailedFlushOfTheNewFileKeepsTheOldOne) {
     writeFile("WAVE.VLX", "1 5 6 ");
     setFlushToDisk(failingFlush);
     bool replaced = replace("WAVE.VLX", "1 7 8 ");
@@ -197,6 +209,38 @@ TEST_F(Replacement, AFailedFlushOfTheNewFileKeepsTheOldOne) {
     EXPECT_STREQ(fileErrorText(), "Input/output error");
     EXPECT_EQ(readFile("WAVE.VLX"), "1 5 6 ");
     EXPECT_EQ(directoryEntries(), std::vector<std::string>{"WAVE.VLX"});
+}
+
+// Without unnamed files the new contents have a hidden name while they are written; it goes on
+// every way out but death, and what a death leaves goes at the next start.
+TEST_F(Replacement, TheNamedWayLeavesOnlyWhatADeathLeavesAndThatGoesAtTheNextStart) {
+    allowUnnamedFiles(false);
+    writeFile("WAVE.VLX", "1 5 6 ");
+    const std::string hidden = ".WAVE.VLX." + std::to_string(getpid()) + ".";
+    int handle = createReplacement(path("WAVE.VLX").c_str());
+    ASSERT_GE(handle, 0) << fileErrorText();
+    std::vector<std::string> underWay = directoryEntries();
+    ASSERT_EQ(underWay.size(), 2u);
+    EXPECT_EQ(underWay[0].substr(0, hidden.size()), hidden);
+    abandonReplacement(handle);
+    EXPECT_EQ(directoryEntries(), std::vector<std::string>{"WAVE.VLX"});
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int h = createReplacement(path("WAVE.VLX").c_str());
+        writeReplacement(h, "1 7 8 ", 6);
+        raise(SIGKILL);
+        _exit(1);
+    }
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    std::vector<std::string> left = directoryEntries();
+    ASSERT_EQ(left.size(), 2u) << "the dead run's temporary file";
+    EXPECT_EQ(left[0].substr(0, 11 + std::to_string(child).size()),
+              ".WAVE.VLX." + std::to_string(child) + ".");
+    EXPECT_EQ(removeLeftoverReplacements("."), 1);
+    EXPECT_EQ(directoryEntries(), std::vector<std::string>{"WAVE.VLX"});
+    EXPECT_EQ(readFile("WAVE.VLX"), "1 5 6 ");
 }
 
 // The leftovers that earlier versions made (.NAME.EXT.PID.N) go at start, and only those that

@@ -15,14 +15,15 @@ enum class DmxLink : uint8_t {
     connected,     // olad takes the frames and has an output port for them
 };
 
+constexpr uint16_t oladDefaultPort = 9010;
+
 struct DmxOutputSettings {
     uint16_t universe = 0;                                // 1 .. 65535
     uint8_t framesPerSecond = dmxDefaultFramesPerSecond;  // the cap while the lamps change, 1 .. 44
-    uint16_t startChannel = 1;  // the channel of unit 1's lamp 0, 1 .. 512
-    uint16_t oladPort = 9010;   // olad's RPC port on 127.0.0.1
+    uint16_t startChannel = 1;            // the channel of unit 1's lamp 0, 1 .. 512
+    uint16_t oladPort = oladDefaultPort;  // olad's RPC port on 127.0.0.1
 };
 
-constexpr uint16_t oladDefaultPort = 9010;
 // olad's RPC port from VLXI_OLAD_PORT (for a private olad; unset: 9010). False, with the reason
 // for the user, when the variable holds anything but a port number.
 bool oladPortFromEnvironment(uint16_t* port, std::string* error);

@@ -5,14 +5,14 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libncurses-dev libieee1284-3-dev ola libola-dev
+  libncurses-dev libieee1284-3-dev ola libola-dev liblo-dev liblo-tools
   googletest libgtest-dev libbenchmark-dev libvterm-dev
   clang libclang-rt-dev rt-tests iproute2
   dpkg-dev locales man-db
 )
 if [[ "${1:-}" == "--run-only" ]]; then
   packages=(build-essential cmake ninja-build pkg-config libncurses-dev libieee1284-3-dev
-            ola libola-dev googletest libgtest-dev libvterm-dev dpkg-dev)
+            ola libola-dev liblo-dev googletest libgtest-dev libvterm-dev dpkg-dev)
 fi
 
 missing=()

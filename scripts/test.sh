@@ -58,8 +58,11 @@ for fuzzer in "$top"/build-fuzz/*_fuzz; do
   [[ -x "$fuzzer" ]] || continue
   corpus="$top/build-fuzz/corpus-$(basename "$fuzzer")"
   mkdir -p "$corpus"
-  "$fuzzer" -max_total_time="${VLXI_FUZZ_SECONDS:-20}" -print_final_stats=1 "$corpus" \
-    "$top/examples" 2>&1 | tail -n 3
+  dictionary="$top/tests/fuzz/$(basename "$fuzzer").dict"
+  options=()
+  [[ -f "$dictionary" ]] && options+=("-dict=$dictionary")
+  "$fuzzer" -max_total_time="${VLXI_FUZZ_SECONDS:-20}" -print_final_stats=1 "${options[@]}" \
+    "$corpus" "$top/examples" 2>&1 | tail -n 3
   fuzzed=$((fuzzed + 1))
 done
 echo "fuzzers run: $fuzzed"

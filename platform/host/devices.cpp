@@ -30,7 +30,7 @@ namespace {
 constexpr uint8_t toPort = 1;
 constexpr uint8_t toChain = 2;
 constexpr uint8_t toTrace = 4;
-constexpr uint8_t toDmx = 8;  // the chain's lamps are published after each tick
+constexpr uint8_t toDmx = 8;  // the chain's lamps are published after each tick (DMX, OSC)
 
 DeviceOptions options;
 LampChain chain;
@@ -196,11 +196,12 @@ bool attachDevice(uint16_t address) {
         std::snprintf(description, sizeof description, "simulated chain");
     }
     resetChain(chain);
-    if (options.dmx.universe != 0) {
-        // DMX gets what the hardware latches, so a real port gets a chain model beside it.
+    if (options.dmx.universe != 0 || options.lampFeedback) {
+        // DMX and the remotes' feedback get what the hardware latches, so a real port gets a
+        // chain model beside it.
         newRoute |= toChain | toDmx;
         resetLampState(chain);
-        startDmxOutput(options.dmx);
+        if (options.dmx.universe != 0) startDmxOutput(options.dmx);
     }
     boundPort = address;
     attached = true;
@@ -219,7 +220,7 @@ void detachDevice() {
         releasePort(claimedPort);
         claimedPort = nullptr;
     }
-    if (was & toDmx) {
+    if ((was & toDmx) && options.dmx.universe != 0) {
         std::string said = stopDmxOutput();  // the last state, published by the last tick
         if (!said.empty()) reportAtExit("vlxi: %s\n", said.c_str());
     }

@@ -67,6 +67,45 @@ void takeDmxPatch(HostWords& words, std::string_view value) {
     if (!words.error.empty()) words.dmxUniverse = 0;
 }
 
+// /OSC=PORT or /OSC=ADDR:PORT, ADDR four decimal numbers of 0 to 255.
+void takeOscAddress(HostWords& words, std::string_view value) {
+    std::string word = "/OSC=" + std::string(value);
+    size_t colon = value.rfind(':');
+    std::string_view address = colon == std::string_view::npos ? "" : value.substr(0, colon);
+    std::string_view port = colon == std::string_view::npos ? value : value.substr(colon + 1);
+    bool addressOk = colon == std::string_view::npos;
+    if (!addressOk) {
+        int parts = 0;
+        size_t start = 0;
+        addressOk = true;
+        while (addressOk && start <= address.size()) {
+            size_t dot = address.find('.', start);
+            std::string_view part = address.substr(
+                start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+            bool digits = !part.empty() && part.size() <= 3;
+            int number = 0;
+            for (char c : part) {
+                if (c < '0' || c > '9') digits = false;
+                number = number * 10 + (c - '0');
+            }
+            addressOk = digits && number <= 255 && ++parts <= 4;
+            if (dot == std::string_view::npos) break;
+            start = dot + 1;
+        }
+        addressOk = addressOk && parts == 4;
+    }
+    uint32_t number = numberUpTo(port, 65535);
+    if (!addressOk || number == 0) {
+        words.error = word +
+                      ": write /OSC=PORT or /OSC=ADDR:PORT, a port from 1 to 65535 and an IPv4 "
+                      "address, as in /OSC=9000 or /OSC=192.168.1.20:9000";
+        words.oscPort = 0;
+        return;
+    }
+    words.oscAddress = colon == std::string_view::npos ? "127.0.0.1" : std::string(address);
+    words.oscPort = static_cast<uint16_t>(number);
+}
+
 struct HostWordRow {
     std::string_view word;  // upper case; ends in '=' when a value follows
     void (*take)(HostWords& words, std::string_view value);
@@ -89,6 +128,7 @@ constexpr HostWordRow hostWordTable[] = {
          words.dmxStartChannel = 1;
      }},
     {"/OLA=", takeDmxPatch},
+    {"/OSC=", takeOscAddress},
 };
 
 // True when word is this host word; the value after '=' goes to the row's taker.

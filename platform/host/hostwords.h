@@ -1,4 +1,5 @@
-// The host's own words on the command line (/SIM, /TRACE=FILE, /LIST, /OLA[=U[,RATE][@START]]),
+// The host's own words on the command line (/SIM, /TRACE=FILE, /LIST, /OLA[=U[,RATE][@START]],
+// /OSC=[ADDR:]PORT),
 // taken out before the program sees the rest. Matched without regard to case; a file name keeps
 // its case.
 #pragma once
@@ -16,7 +17,9 @@ struct HostWords {
     uint16_t dmxUniverse = 0;   // /OLA (universe 1) or /OLA=U (1 .. 65535); 0 = no DMX
     uint8_t dmxFramesPerSecond = dmxDefaultFramesPerSecond;  // /OLA=U,RATE (1 .. 44)
     uint16_t dmxStartChannel = 1;                            // /OLA=U@START (1 .. 512)
-    std::vector<std::string> program;                        // every other word, in order
+    std::string oscAddress = "127.0.0.1";  // /OSC=ADDR:PORT (IPv4); loopback for /OSC=PORT
+    uint16_t oscPort = 0;                  // /OSC=PORT (1 .. 65535); 0 = no OSC server
+    std::vector<std::string> program;      // every other word, in order
     std::string error;      // a host word used wrongly, said for the user; else empty
     bool helpOnly = false;  // the program's words call for the help text: nothing else happens
 };

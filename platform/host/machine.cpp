@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host.h"
+#include "osc_server.h"
 #include "platform/device/device.h"
 #include "platform/dosfiles.h"
 #include "platform/host/hostwords.h"
@@ -26,6 +27,7 @@ std::thread::id foreground;
 
 void stopMachine() {
     if (!machineRunning.exchange(false)) return;
+    stopOscServer();
     stopTimerThread();
     detachDevice();  // a trace is written out to its last byte on every way out
 }
@@ -64,7 +66,23 @@ DeviceOptions deviceOptionsOf(const HostWords& words, uint16_t oladPort) {
     options.dmx.framesPerSecond = words.dmxFramesPerSecond;
     options.dmx.startChannel = words.dmxStartChannel;
     options.dmx.oladPort = oladPort;
+    options.lampFeedback = words.oscPort != 0;
     return options;
+}
+// The OSC server's settings; off loopback its peers must say the secret from the environment.
+bool oscOptionsOf(const HostWords& words, OscOptions* options, std::string* error) {
+    options->address = words.oscAddress;
+    options->port = words.oscPort;
+    if (words.oscPort == 0 || isLoopbackAddress(words.oscAddress)) return true;
+    const char* secret = std::getenv("VLXI_OSC_SECRET");
+    if (!secret || !*secret) {
+        *error = "/OSC=" + words.oscAddress + ":" + std::to_string(words.oscPort) +
+                 " can be reached from other machines: put the secret that a peer must send "
+                 "first (/vlxi/hello) in VLXI_OSC_SECRET";
+        return false;
+    }
+    options->secret = secret;
+    return true;
 }
 }  // namespace
 
@@ -93,6 +111,8 @@ int runMachine(int argc, char** argv, const MachineProgram& program) {
     uint16_t oladPort = oladDefaultPort;
     if (words.dmxUniverse != 0 && words.error.empty())
         oladPortFromEnvironment(&oladPort, &words.error);
+    OscOptions osc;
+    if (words.error.empty()) oscOptionsOf(words, &osc, &words.error);
     if (!words.error.empty()) {
         std::fprintf(stderr, "vlxi: %s\n", words.error.c_str());
         return 1;
@@ -110,6 +130,11 @@ int runMachine(int argc, char** argv, const MachineProgram& program) {
     foreground = std::this_thread::get_id();
     std::atexit(onExit);
 
+    std::string oscError;
+    if (!startOscServer(osc, &oscError)) {
+        std::fprintf(stderr, "vlxi: %s\n", oscError.c_str());
+        return 1;
+    }
     machineRunning = true;
     startTimerThread();
     int code = program.run();

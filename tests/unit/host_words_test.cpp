@@ -206,3 +206,39 @@ TEST(HostWordsBesideTheHelpText, GiveWayWhenTheProgramWordsCallForIt) {
     }
 }
 }  // namespace
+
+TEST(HostWordOsc, APortAloneListensOnLoopbackAndAnAddressIsKept) {
+    struct Row {
+        const char* word;
+        const char* address;
+        uint16_t port;
+    };
+    const Row rows[] = {
+        {"/OSC=9000", "127.0.0.1", 9000},       {"/osc=1", "127.0.0.1", 1},
+        {"/OSC=65535", "127.0.0.1", 65535},     {"/OSC=192.168.1.20:8000", "192.168.1.20", 8000},
+        {"/OSC=0.0.0.0:9000", "0.0.0.0", 9000}, {"/OSC=127.0.0.2:9001", "127.0.0.2", 9001},
+    };
+    for (const Row& row : rows) {
+        HostWords words = takeHostWords({row.word, "/PAR1"});
+        EXPECT_EQ(words.error, "") << row.word;
+        EXPECT_EQ(words.oscAddress, row.address) << row.word;
+        EXPECT_EQ(words.oscPort, row.port) << row.word;
+        EXPECT_EQ(words.program, Words{"/PAR1"}) << row.word;
+    }
+    EXPECT_EQ(takeHostWords({"/PAR1"}).oscPort, 0) << "no OSC unless asked for";
+}
+
+TEST(HostWordOsc, ABadPortOrAddressIsRefusedWithAReason) {
+    for (const char* word :
+         {"/OSC=", "/OSC=0", "/OSC=65536", "/OSC=90x", "/OSC=:9000", "/OSC=1.2.3:9000",
+          "/OSC=1.2.3.4.5:9000", "/OSC=256.1.1.1:9000", "/OSC=1.2.3.4:", "/OSC=a.b.c.d:1",
+          "/OSC=1..3.4:9000", "/OSC=localhost:9000", "/OSC=[::1]:9000"}) {
+        HostWords words = takeHostWords({word});
+        EXPECT_EQ(words.error, std::string(word) +
+                                   ": write /OSC=PORT or /OSC=ADDR:PORT, a port from 1 to 65535 "
+                                   "and an IPv4 address, as in /OSC=9000 or "
+                                   "/OSC=192.168.1.20:9000")
+            << word;
+        EXPECT_EQ(words.oscPort, 0) << word;
+    }
+}

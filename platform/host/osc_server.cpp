@@ -1,0 +1,369 @@
+// The OSC server: liblo decodes and encodes the messages; the socket is our own, so that it can
+// be bound to the one address the user named (loopback unless told otherwise).
+//
+// One thread: it waits in poll for a datagram or a stop, and while anybody subscribed it also
+// wakes about 30 times a second to send what changed. Nothing here writes the system's records:
+// commands go through the remote key queue, feedback is read from the published states.
+#include "osc_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <lo/lo.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "platform/device/dmx.h"
+#include "platform/osc_address_space.h"
+#include "platform/remote_commands.h"
+#include "platform/show_status.h"
+#include "platform/sync/signal_block.h"
+
+namespace {
+constexpr int feedbackPeriodMs = 33;  // about 30 messages a second of each kind at most
+constexpr int argumentsMax = 8;
+constexpr int datagramsPerRound = 256;  // then feedback gets its turn
+constexpr size_t datagramMax = 65536;
+
+struct Peer {
+    sockaddr_in address;
+};
+
+bool samePeer(const sockaddr_in& a, const sockaddr_in& b) {
+    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+}
+
+// What was last sent, per kind; a new subscriber gets everything.
+struct Sent {
+    bool valid = false;
+    uint8_t left = 0, right = 0;
+    uint8_t slot = 0;
+    char name[16] = {};
+    uint32_t stepMicroseconds = 0;
+    uint32_t tempoCentiBpm = 0;
+    bool blackout = false;
+    uint64_t ignored = 0;
+};
+
+struct Server {
+    int socket = -1;
+    int stopEvent = -1;
+    bool needHello = false;
+    std::string secret;
+    Peer subscribers[oscSubscribersMax];
+    int subscriberCount = 0;
+    Peer peers[oscPeersMax];
+    int peerCount = 0;
+    Sent sent;
+    std::thread thread;
+    unsigned char datagram[datagramMax];
+    unsigned char reply[512];
+};
+
+Server* server = nullptr;
+std::atomic<uint64_t> received{0};
+std::atomic<uint64_t> ignored{0};
+
+void countIgnored() {
+    ignored.fetch_add(1, std::memory_order_relaxed);
+}
+
+int findPeer(const Peer* list, int count, const sockaddr_in& address) {
+    for (int i = 0; i < count; ++i)
+        if (samePeer(list[i].address, address)) return i;
+    return -1;
+}
+
+bool addPeer(Peer* list, int& count, int most, const sockaddr_in& address) {
+    if (findPeer(list, count, address) >= 0) return true;
+    if (count == most) return false;
+    list[count++].address = address;
+    return true;
+}
+
+void removePeer(Peer* list, int& count, const sockaddr_in& address) {
+    int i = findPeer(list, count, address);
+    if (i < 0) return;
+    list[i] = list[--count];
+}
+
+// The same length and bytes, in a time that does not tell where they differ.
+bool sameSecret(std::string_view offered, const std::string& secret) {
+    if (offered.size() != secret.size()) return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < secret.size(); ++i)
+        difference |= static_cast<unsigned char>(offered[i] ^ secret[i]);
+    return difference == 0;
+}
+
+void sendTo(Server& s, const Peer& peer, lo_message message, const char* path) {
+    size_t size = sizeof s.reply;
+    if (lo_message_length(message, path) > size) return;
+    if (!lo_message_serialise(message, path, s.reply, &size)) return;
+    // A full socket buffer or a vanished client loses this one message; the next change follows.
+    sendto(s.socket, s.reply, size, MSG_DONTWAIT | MSG_NOSIGNAL,
+           reinterpret_cast<const sockaddr*>(&peer.address), sizeof peer.address);
+}
+
+// One kind of feedback to one peer, or to every subscriber when peer is null.
+void sendFeedback(Server& s, const Peer* peer, lo_message message, const char* path) {
+    if (peer) {
+        sendTo(s, *peer, message, path);
+    } else {
+        for (int i = 0; i < s.subscriberCount; ++i) sendTo(s, s.subscribers[i], message, path);
+    }
+    lo_message_free(message);
+}
+
+// What changed since the last round (everything when `all`), to `peer` or to every subscriber.
+void feedback(Server& s, const Peer* peer, bool all) {
+    LampState lamps = readLampState();
+    ShowStatus status = readShowStatus();
+    Sent now;
+    now.valid = true;
+    now.left = lamps.units[1];
+    now.right = lamps.units[2];
+    now.slot = status.activeSlot;
+    std::memcpy(now.name, status.activeName, sizeof now.name);
+    now.name[sizeof now.name - 1] = '\0';
+    now.stepMicroseconds = status.stepMicroseconds;
+    now.tempoCentiBpm = status.tempoCentiBpm;
+    now.blackout = status.blackout;
+    now.ignored = ignored.load(std::memory_order_relaxed);
+    const Sent& was = s.sent;
+    all = all || !was.valid;
+    if (all || now.left != was.left || now.right != was.right) {
+        lo_message m = lo_message_new();
+        lo_message_add_int32(m, now.left);
+        lo_message_add_int32(m, now.right);
+        sendFeedback(s, peer, m, "/vlxi/out/lamps");
+    }
+    if (all || now.slot != was.slot || std::strcmp(now.name, was.name) != 0) {
+        lo_message m = lo_message_new();
+        lo_message_add_int32(m, now.slot);
+        lo_message_add_string(m, now.name);
+        sendFeedback(s, peer, m, "/vlxi/out/slot");
+    }
+    if (all || now.stepMicroseconds != was.stepMicroseconds) {
+        lo_message m = lo_message_new();
+        lo_message_add_float(m, static_cast<float>(now.stepMicroseconds / 1000.0));
+        sendFeedback(s, peer, m, "/vlxi/out/step");
+    }
+    if (all || now.tempoCentiBpm != was.tempoCentiBpm) {
+        lo_message m = lo_message_new();
+        lo_message_add_float(m, static_cast<float>(now.tempoCentiBpm / 100.0));
+        sendFeedback(s, peer, m, "/vlxi/out/tempo");
+    }
+    if (all || now.blackout != was.blackout) {
+        lo_message m = lo_message_new();
+        lo_message_add_int32(m, now.blackout ? 1 : 0);
+        sendFeedback(s, peer, m, "/vlxi/out/blackout");
+    }
+    if (all || now.ignored != was.ignored) {
+        lo_message m = lo_message_new();
+        lo_message_add_int32(m, static_cast<int32_t>(now.ignored & 0x7FFFFFFF));
+        sendFeedback(s, peer, m, "/vlxi/out/ignored");
+    }
+    if (!peer) s.sent = now;  // a single new subscriber's catch-up leaves the others' record
+}
+
+// The arguments liblo decoded, as the address space reads them; false for a type it has none for.
+bool readArguments(lo_message message, OscArgument* arguments, int* count) {
+    int argc = lo_message_get_argc(message);
+    const char* types = lo_message_get_types(message);
+    lo_arg** argv = lo_message_get_argv(message);
+    if (argc < 0 || argc > argumentsMax || (argc > 0 && (!types || !argv))) return false;
+    for (int i = 0; i < argc; ++i) {
+        OscArgument& a = arguments[i];
+        a = OscArgument{types[i], 0, {}};
+        switch (types[i]) {
+            case LO_INT32:
+                a.number = argv[i]->i;
+                break;
+            case LO_INT64:
+                a.number = static_cast<double>(argv[i]->h);
+                break;
+            case LO_FLOAT:
+                a.number = argv[i]->f;
+                break;
+            case LO_DOUBLE:
+                a.number = argv[i]->d;
+                break;
+            case LO_TRUE:
+                a.number = 1;
+                break;
+            case LO_FALSE:
+                a.number = 0;
+                break;
+            case LO_STRING:
+            case LO_SYMBOL:
+                a.text = &argv[i]->s;
+                break;
+            default:
+                break;  // other types mean nothing here; the address space refuses them
+        }
+    }
+    *count = argc;
+    return true;
+}
+
+void act(Server& s, const OscRequest& request, const sockaddr_in& from) {
+    switch (request.action) {
+        case OscAction::command:
+            if (postCommand(request.name, request.number) != RemoteOutcome::posted) countIgnored();
+            break;
+        case OscAction::keyName:
+            if (postKeyName(request.name) != RemoteOutcome::posted) countIgnored();
+            break;
+        case OscAction::subscribe: {
+            if (!addPeer(s.subscribers, s.subscriberCount, oscSubscribersMax, from)) {
+                countIgnored();  // full: the first ones keep theirs
+                break;
+            }
+            // Everything to the newcomer; the very first one is simply the whole audience.
+            Peer peer{from};
+            feedback(s, s.sent.valid ? &peer : nullptr, true);
+            break;
+        }
+        case OscAction::unsubscribe:
+            removePeer(s.subscribers, s.subscriberCount, from);
+            break;
+        case OscAction::hello:
+            // Only where a secret is asked for; a wrong one is ignored like any stranger's packet.
+            if (!s.needHello || !sameSecret(request.name, s.secret) ||
+                !addPeer(s.peers, s.peerCount, oscPeersMax, from))
+                countIgnored();
+            break;
+        case OscAction::release:
+            break;
+        case OscAction::ignored:
+            countIgnored();
+            break;
+    }
+}
+
+void handleDatagram(Server& s, size_t size, const sockaddr_in& from) {
+    received.fetch_add(1, std::memory_order_relaxed);
+    int result = 0;
+    // liblo checks the whole message (padding, type tags, lengths) before handing any of it out;
+    // a bundle does not decode as a message and is ignored with the rest.
+    lo_message message = lo_message_deserialise(s.datagram, size, &result);
+    if (!message) {
+        countIgnored();
+        return;
+    }
+    const char* path = lo_get_path(s.datagram, static_cast<ssize_t>(size));
+    OscArgument arguments[argumentsMax];
+    int count = 0;
+    OscRequest request{OscAction::ignored, {}, noNumber};
+    if (path && readArguments(message, arguments, &count))
+        request = dispatchOsc(path, arguments, count);
+    bool known = !s.needHello || findPeer(s.peers, s.peerCount, from) >= 0;
+    if (!known && request.action != OscAction::hello) request.action = OscAction::ignored;
+    act(s, request, from);
+    lo_message_free(message);
+}
+
+void receiveWaiting(Server& s) {
+    for (int i = 0; i < datagramsPerRound; ++i) {
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        ssize_t size = recvfrom(s.socket, s.datagram, sizeof s.datagram, MSG_DONTWAIT,
+                                reinterpret_cast<sockaddr*>(&from), &length);
+        if (size < 0) return;  // nothing more for now (or a passing error: poll tells again)
+        if (length != sizeof from || from.sin_family != AF_INET) continue;
+        handleDatagram(s, static_cast<size_t>(size), from);
+    }
+}
+
+void serve(Server& s) {
+    pollfd waits[2] = {{s.socket, POLLIN, 0}, {s.stopEvent, POLLIN, 0}};
+    while (true) {
+        int timeout = s.subscriberCount > 0 ? feedbackPeriodMs : -1;
+        int ready = poll(waits, 2, timeout);
+        if (ready < 0 && errno != EINTR) return;
+        if (waits[1].revents) return;
+        if (waits[0].revents & POLLIN) receiveWaiting(s);
+        if (s.subscriberCount > 0) feedback(s, nullptr, false);
+    }
+}
+
+std::string withErrno(const std::string& what, int error) {
+    return what + ": " + std::strerror(error);
+}
+}  // namespace
+
+bool isLoopbackAddress(const std::string& address) {
+    in_addr ip{};
+    if (inet_pton(AF_INET, address.c_str(), &ip) != 1) return false;
+    return (ntohl(ip.s_addr) >> 24) == 127;
+}
+
+bool startOscServer(const OscOptions& options, std::string* reason) {
+    if (server || options.port == 0) return true;
+    std::string where = options.address + ":" + std::to_string(options.port);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(options.port);
+    if (inet_pton(AF_INET, options.address.c_str(), &address.sin_addr) != 1) {
+        *reason = "cannot listen for OSC on " + where + ": not an IPv4 address";
+        return false;
+    }
+    auto* s = new Server;
+    s->needHello = !isLoopbackAddress(options.address);
+    s->secret = options.secret;
+    s->socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s->socket < 0 ||
+        bind(s->socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        *reason = withErrno("cannot listen for OSC on " + where, errno);
+        if (s->socket >= 0) close(s->socket);
+        delete s;
+        return false;
+    }
+    s->stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (s->stopEvent < 0) {
+        *reason = withErrno("cannot start the OSC server", errno);
+        close(s->socket);
+        delete s;
+        return false;
+    }
+    try {
+        SignalsBlockedWhileStarting blocked;
+        s->thread = std::thread([s] { serve(*s); });
+    } catch (const std::system_error& e) {
+        *reason = std::string("cannot start the OSC server: ") + e.what();
+        close(s->stopEvent);
+        close(s->socket);
+        delete s;
+        return false;
+    }
+    server = s;
+    return true;
+}
+
+void stopOscServer() {
+    if (!server) return;
+    uint64_t one = 1;
+    if (write(server->stopEvent, &one, sizeof one) < 0) {
+        // An eventfd write only fails when the counter is full, which a stop never makes it.
+    }
+    server->thread.join();
+    close(server->stopEvent);
+    close(server->socket);
+    delete server;
+    server = nullptr;
+}
+
+OscCounts oscCounts() {
+    return {received.load(std::memory_order_relaxed), ignored.load(std::memory_order_relaxed)};
+}

@@ -1,0 +1,36 @@
+// The OSC remote: a UDP server on a thread of its own that turns messages into the remotes'
+// commands (platform/osc_address_space.h) and sends feedback to the clients that subscribed.
+//
+// Feedback, on change only and at most about 30 messages a second of each kind, from the lamp
+// state the tick published and the show status the main loop published:
+//   /vlxi/out/lamps    i i   the left and the right group's byte as sent
+//   /vlxi/out/slot     i s   the active slot (0 before any) and its name
+//   /vlxi/out/step     f     the step time in milliseconds, as the timer plays it
+//   /vlxi/out/tempo    f     the tapped tempo in beats per minute, 0 when none is in use
+//   /vlxi/out/blackout i     1 while blackout is on
+//   /vlxi/out/ignored  i     how many messages were ignored (unknown, malformed, refused)
+// A new subscriber gets all of them at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int oscSubscribersMax = 8;
+constexpr int oscPeersMax = 8;  // peers that said the secret (a listening address off loopback)
+
+struct OscOptions {
+    std::string address = "127.0.0.1";  // IPv4, dotted
+    uint16_t port = 0;                  // 0: no OSC server
+    std::string secret;                 // needed unless the address is a loopback one
+};
+
+bool isLoopbackAddress(const std::string& address);
+// Binds and starts the thread; false with the reason when the address cannot be listened on.
+bool startOscServer(const OscOptions& options, std::string* reason);
+void stopOscServer();
+
+struct OscCounts {
+    uint64_t received;  // datagrams
+    uint64_t ignored;   // unknown, malformed, refused, or not queued
+};
+OscCounts oscCounts();

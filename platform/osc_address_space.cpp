@@ -1,0 +1,125 @@
+// The OSC address space as a table of paths, each checked against the remotes' vocabulary.
+#include "platform/osc_address_space.h"
+
+#include "platform/remote_commands.h"
+
+namespace {
+constexpr std::string_view prefix = "/vlxi/";
+
+enum class Press : uint8_t { press, release, malformed };
+
+bool isNumeric(const OscArgument& argument) {
+    switch (argument.type) {
+        case 'i':
+        case 'h':
+        case 'f':
+        case 'd':
+        case 'T':
+        case 'F':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// No argument or 1: press; 0: release; anything else is not a button's.
+Press pressOf(const OscArgument* arguments, int count) {
+    if (count == 0) return Press::press;
+    if (count != 1 || !isNumeric(arguments[0])) return Press::malformed;
+    if (arguments[0].number == 1) return Press::press;
+    if (arguments[0].number == 0) return Press::release;
+    return Press::malformed;
+}
+
+// A path segment of one to three digits.
+bool segmentNumber(std::string_view text, int& number) {
+    if (text.empty() || text.size() > 3) return false;
+    number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + (c - '0');
+    }
+    return true;
+}
+
+constexpr OscRequest ignored{OscAction::ignored, {}, noNumber};
+
+// A button for a command the vocabulary knows, with its number.
+OscRequest button(std::string_view command, int number, const OscArgument* arguments, int count) {
+    RemoteCodes codes;
+    if (commandCodes(command, number, codes) != RemoteOutcome::posted) return ignored;
+    switch (pressOf(arguments, count)) {
+        case Press::press:
+            return {OscAction::command, command, number};
+        case Press::release:
+            return {OscAction::release, {}, noNumber};
+        default:
+            return ignored;
+    }
+}
+
+// Paths whose last segment is the command's number.
+constexpr std::string_view numberedCommands[] = {"slot", "rate", "random", "lamp", "fkey"};
+// Paths that are a command of their own.
+constexpr std::string_view plainCommands[] = {"tap", "halve", "double", "delay/up", "delay/down"};
+
+OscRequest blackoutMessage(const OscArgument* arguments, int count) {
+    if (count == 0) return {OscAction::command, "blackout", noNumber};
+    if (count != 1 || !isNumeric(arguments[0])) return ignored;
+    if (arguments[0].number == 1) return {OscAction::command, "blackout", 1};
+    if (arguments[0].number == 0) return {OscAction::command, "blackout", 0};
+    return ignored;
+}
+
+OscRequest keyMessage(const OscArgument* arguments, int count) {
+    if (count < 1 || count > 2) return ignored;
+    if (arguments[0].type != 's' && arguments[0].type != 'S') return ignored;
+    RemoteCodes codes;
+    if (keyNameCodes(arguments[0].text, codes) != RemoteOutcome::posted) return ignored;
+    switch (pressOf(arguments + 1, count - 1)) {
+        case Press::press:
+            return {OscAction::keyName, arguments[0].text, noNumber};
+        case Press::release:
+            return {OscAction::release, {}, noNumber};
+        default:
+            return ignored;
+    }
+}
+
+OscRequest subscription(OscAction action, const OscArgument* arguments, int count) {
+    switch (pressOf(arguments, count)) {
+        case Press::press:
+            return {action, {}, noNumber};
+        case Press::release:
+            return {OscAction::release, {}, noNumber};
+        default:
+            return ignored;
+    }
+}
+}  // namespace
+
+OscRequest dispatchOsc(std::string_view path, const OscArgument* arguments, int count) {
+    if (count < 0 || (count > 0 && arguments == nullptr)) return ignored;
+    if (path.substr(0, prefix.size()) != prefix) return ignored;
+    std::string_view rest = path.substr(prefix.size());
+    for (std::string_view command : plainCommands)
+        if (rest == command) return button(command, noNumber, arguments, count);
+    for (std::string_view command : numberedCommands) {
+        if (rest.size() <= command.size() || rest.substr(0, command.size()) != command ||
+            rest[command.size()] != '/')
+            continue;
+        int number = 0;
+        if (!segmentNumber(rest.substr(command.size() + 1), number)) return ignored;
+        return button(command, number, arguments, count);
+    }
+    if (rest == "blackout") return blackoutMessage(arguments, count);
+    if (rest == "key") return keyMessage(arguments, count);
+    if (rest.substr(0, 4) == "key/") return button(rest, noNumber, arguments, count);
+    if (rest == "subscribe") return subscription(OscAction::subscribe, arguments, count);
+    if (rest == "unsubscribe") return subscription(OscAction::unsubscribe, arguments, count);
+    if (rest == "hello") {
+        if (count != 1 || (arguments[0].type != 's' && arguments[0].type != 'S')) return ignored;
+        return {OscAction::hello, arguments[0].text, noNumber};
+    }
+    return ignored;
+}

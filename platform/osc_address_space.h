@@ -1,0 +1,55 @@
+// The OSC address space: which message means which remote command (platform/remote_commands.h).
+//
+// A pure function of the path and the arguments, without the OSC library, so that it is tested
+// row by row and fuzzed. Buttons act on press (no argument, or one argument 1, 1.0 or True) and
+// ignore release (0, 0.0 or False), as tablet control apps send them. The table (N is a decimal
+// number in the path, "s" a string argument):
+//
+//   /vlxi/slot/N          N 1-20   play slot N, as Enter on it does
+//   /vlxi/tap                      tap tempo (Space)
+//   /vlxi/halve                    half the step period (/)
+//   /vlxi/double                   twice the step period (*)
+//   /vlxi/blackout        [1|0]    1 sets blackout, 0 clears it, no argument toggles it (Alt+B)
+//   /vlxi/delay/up                 longer step delay (PgUp)
+//   /vlxi/delay/down               shorter step delay (PgDn)
+//   /vlxi/rate/N          N 1-9,52 timer rate factor (Alt+S and the digit, 52 is "d")
+//   /vlxi/random/N        N 1-9    random share (digit key, in random mode)
+//   /vlxi/lamp/N          N 1-16   manual lamp N (in manual mode: 1-8 left, 9-16 right)
+//   /vlxi/fkey/N          N 1-10   F1 .. F10
+//   /vlxi/key             s        the key named s ("F1", "PgUp", "Enter", "a"), then optionally
+//                                  a press value
+//   /vlxi/key/NAME                 the key NAME as a button ("/vlxi/key/PgUp")
+//   /vlxi/subscribe                feedback to the sender's address and port
+//   /vlxi/unsubscribe              no more feedback to it
+//   /vlxi/hello           s        the secret, from a peer on a listening address other than
+//                                  loopback, before anything else it sends is heard
+//
+// Anything else (another path, other arguments, a number out of range) is ignored and counted.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct OscArgument {
+    char type;              // the OSC type tag: 'i', 'h', 'f', 'd', 'T', 'F', 's', 'S', ...
+    double number;          // for i, h, f, d (T and F read as 1 and 0)
+    std::string_view text;  // for s and S
+};
+
+enum class OscAction : uint8_t {
+    command,      // postCommand(name, number)
+    keyName,      // postKeyName(name)
+    subscribe,    // feedback to the sender
+    unsubscribe,  // no more feedback to the sender
+    hello,        // name holds the secret offered
+    release,      // a button's release: nothing to do, nothing wrong
+    ignored,      // unknown or malformed: counted
+};
+
+struct OscRequest {
+    OscAction action;
+    std::string_view name;  // the command or key name, or the secret; views into path or args
+    int number;             // noNumber when none
+};
+
+OscRequest dispatchOsc(std::string_view path, const OscArgument* arguments, int count);

@@ -1,0 +1,190 @@
+// Latency from an OSC blackout message to the first all-off frame on the port: the whole system
+// (vlxi's own machine and program) runs in a child process on a pseudo-terminal, with a listener
+// on its port writes that notes when the chain has been sent both groups dark; the parent sends
+// /vlxi/blackout 1 over loopback UDP and reads that moment back from shared memory (both sides on
+// CLOCK_MONOTONIC). Not a test: it prints figures.
+// Usage: vlxi_osc_blackout_bench [rounds]   (at timer factor 4, then at 52)
+#include <arpa/inet.h>
+#include <lo/lo.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/command_line.h"
+#include "engine/playback.h"
+#include "engine/start_end.h"
+#include "platform/device/chain.h"
+#include "platform/host/machine.h"
+#include "platform/ports.h"
+
+namespace {
+struct Shared {
+    std::atomic<int64_t> darkAt;  // ns, CLOCK_MONOTONIC; 0 until the dark frames went out
+    std::atomic<int> armed;
+    std::atomic<int64_t> flagAt;  // when the foreground had set blackout (a watcher polls it)
+};
+Shared* shared = nullptr;
+LampChain chain;
+int lastLeft = -1;
+
+int64_t now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+// On the tick thread, for every port write: a left and then a right frame, both dark.
+void watchPort(uint16_t port, uint8_t value) {
+    if (port != 0x3B0) return;
+    ChainFrame frame{};
+    if (!feedChain(chain, value, &frame)) return;
+    if (frame.address == 1) lastLeft = frame.lampByte;
+    if (frame.address == 2 && frame.lampByte == 0 && lastLeft == 0 &&
+        shared->armed.load(std::memory_order_relaxed) && shared->darkAt.load() == 0)
+        shared->darkAt.store(now());
+}
+
+int master = -1;
+void drain(int milliseconds) {
+    int64_t end = now() + milliseconds * 1000000LL;
+    char buffer[4096];
+    while (now() < end) {
+        pollfd fd{master, POLLIN, 0};
+        int wait = static_cast<int>((end - now()) / 1000000) + 1;
+        if (poll(&fd, 1, wait) > 0 && read(master, buffer, sizeof buffer) <= 0) return;
+    }
+}
+
+uint16_t freePort() {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+struct Client {
+    int fd;
+    sockaddr_in to;
+    void send(const char* path, lo_message m) {
+        size_t size = 0;
+        void* bytes = lo_message_serialise(m, path, nullptr, &size);
+        sendto(fd, bytes, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        free(bytes);
+        lo_message_free(m);
+    }
+    void blackout(int on) {
+        lo_message m = lo_message_new();
+        lo_message_add_int32(m, on);
+        send("/vlxi/blackout", m);
+    }
+};
+
+void report(const char* what, std::vector<double> ms) {
+    if (ms.empty()) {
+        std::printf("%s: no samples\n", what);
+        return;
+    }
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[static_cast<size_t>(q * (ms.size() - 1))]; };
+    std::printf("%-28s n=%zu  p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", what, ms.size(), at(0.5),
+                at(0.99), ms.back());
+}
+
+std::vector<double> foreground;
+
+std::vector<double> measure(Client& client, int rounds) {
+    std::vector<double> ms;
+    foreground.clear();
+    unsigned seed = 12345;
+    for (int i = 0; i < rounds; ++i) {
+        shared->darkAt.store(0);
+        shared->flagAt.store(0);
+        shared->armed.store(1);
+        int64_t sent = now();
+        client.blackout(1);
+        while (shared->darkAt.load() == 0 && now() - sent < 1000000000LL) {
+            pollfd fd{master, POLLIN, 0};
+            if (poll(&fd, 1, 1) > 0) {  // the times come from the child: no need to spin
+                char buffer[4096];
+                if (read(master, buffer, sizeof buffer) <= 0) return ms;
+            }
+        }
+        shared->armed.store(0);
+        if (int64_t dark = shared->darkAt.load()) ms.push_back((dark - sent) / 1e6);
+        if (int64_t flag = shared->flagAt.load()) foreground.push_back((flag - sent) / 1e6);
+        client.blackout(0);
+        seed = seed * 1103515245u + 12345u;
+        drain(40 + static_cast<int>((seed >> 16) % 40));  // a different phase to the ticks
+    }
+    return ms;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
+    shared = static_cast<Shared*>(
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    new (shared) Shared{};
+    uint16_t port = freePort();
+    char directory[] = "/tmp/vlxi-osc-bench-XXXXXX";
+    if (!mkdtemp(directory)) return 1;
+    winsize size{25, 80, 0, 0};
+    pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    if (child == 0) {
+        if (chdir(directory) != 0) _exit(126);
+        resetChain(chain);
+        setPortTap(watchPort);
+        std::thread([] {
+            for (;;) {
+                if (blackout != 0 && shared->armed.load() && shared->flagAt.load() == 0)
+                    shared->flagAt.store(now());
+                timespec pause{0, 20000};
+                nanosleep(&pause, nullptr);
+            }
+        }).detach();
+        std::string osc = "/OSC=" + std::to_string(port);
+        char* words[] = {const_cast<char*>("vlxi"), const_cast<char*>("/SIM"), osc.data(), nullptr};
+        _exit(runMachine(3, words, {commandLineWantsHelp, vlxiMain}));
+    }
+    drain(1500);                                 // the start, up to "Program not found"
+    if (write(master, "\x1b", 1) < 0) return 1;  // dismissed: the main loop runs
+    drain(300);
+    Client client{socket(AF_INET, SOCK_DGRAM, 0), {}};
+    client.to.sin_family = AF_INET;
+    client.to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    client.to.sin_port = htons(port);
+
+    report("factor 4 (13.7 ms ticks)", measure(client, rounds));
+    report("  of which to the foreground", foreground);
+    lo_message m = lo_message_new();
+    client.send("/vlxi/rate/52", m);
+    drain(300);
+    report("factor 52 (1.06 ms ticks)", measure(client, rounds));
+    report("  of which to the foreground", foreground);
+
+    if (write(master, "\x1bq", 2) < 0) kill(child, SIGTERM);
+    drain(500);
+    int status = 0;
+    waitpid(child, &status, 0);
+    rmdir(directory);
+    return 0;
+}

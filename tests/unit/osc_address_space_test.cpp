@@ -1,0 +1,148 @@
+// The OSC address space, row by row: what each message asks for, and what is ignored.
+#include "platform/osc_address_space.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/remote_commands.h"
+
+namespace {
+OscArgument i(double value) {
+    return {'i', value, {}};
+}
+OscArgument f(double value) {
+    return {'f', value, {}};
+}
+OscArgument s(std::string_view text) {
+    return {'s', 0, text};
+}
+OscArgument t() {
+    return {'T', 1, {}};
+}
+
+struct Row {
+    const char* path;
+    std::vector<OscArgument> arguments;
+    OscAction action;
+    const char* name;  // command, key name or secret
+    int number;
+};
+
+const char* actionName(OscAction action) {
+    switch (action) {
+        case OscAction::command:
+            return "command";
+        case OscAction::keyName:
+            return "key";
+        case OscAction::subscribe:
+            return "subscribe";
+        case OscAction::unsubscribe:
+            return "unsubscribe";
+        case OscAction::hello:
+            return "hello";
+        case OscAction::release:
+            return "release";
+        case OscAction::ignored:
+            return "ignored";
+    }
+    return "?";
+}
+}  // namespace
+
+TEST(OscAddressSpace, EveryAddressAndItsArguments) {
+    using A = OscAction;
+    const Row rows[] = {
+        // Buttons: press with no argument, 1, 1.0 or True; release with 0.
+        {"/vlxi/slot/3", {}, A::command, "slot", 3},
+        {"/vlxi/slot/20", {i(1)}, A::command, "slot", 20},
+        {"/vlxi/slot/1", {f(1.0)}, A::command, "slot", 1},
+        {"/vlxi/slot/7", {t()}, A::command, "slot", 7},
+        {"/vlxi/slot/3", {i(0)}, A::release, "", noNumber},
+        {"/vlxi/slot/3", {f(0.0)}, A::release, "", noNumber},
+        {"/vlxi/slot/03", {}, A::command, "slot", 3},
+        {"/vlxi/slot/0", {}, A::ignored, "", noNumber},
+        {"/vlxi/slot/21", {}, A::ignored, "", noNumber},
+        {"/vlxi/slot/1000", {}, A::ignored, "", noNumber},
+        {"/vlxi/slot/", {}, A::ignored, "", noNumber},
+        {"/vlxi/slot/3x", {}, A::ignored, "", noNumber},
+        {"/vlxi/slot/-1", {}, A::ignored, "", noNumber},
+        {"/vlxi/slot", {}, A::ignored, "", noNumber},
+        {"/vlxi/slot/3", {f(0.5)}, A::ignored, "", noNumber},
+        {"/vlxi/slot/3", {s("1")}, A::ignored, "", noNumber},
+        {"/vlxi/slot/3", {i(1), i(1)}, A::ignored, "", noNumber},
+        {"/vlxi/tap", {}, A::command, "tap", noNumber},
+        {"/vlxi/tap", {i(0)}, A::release, "", noNumber},
+        {"/vlxi/halve", {f(1)}, A::command, "halve", noNumber},
+        {"/vlxi/double", {}, A::command, "double", noNumber},
+        {"/vlxi/delay/up", {}, A::command, "delay/up", noNumber},
+        {"/vlxi/delay/down", {i(1)}, A::command, "delay/down", noNumber},
+        {"/vlxi/delay", {}, A::ignored, "", noNumber},
+        {"/vlxi/rate/52", {}, A::command, "rate", 52},
+        {"/vlxi/rate/9", {}, A::command, "rate", 9},
+        {"/vlxi/rate/10", {}, A::ignored, "", noNumber},
+        {"/vlxi/random/5", {}, A::command, "random", 5},
+        {"/vlxi/random/0", {}, A::ignored, "", noNumber},
+        {"/vlxi/lamp/16", {}, A::command, "lamp", 16},
+        {"/vlxi/lamp/17", {}, A::ignored, "", noNumber},
+        {"/vlxi/fkey/10", {}, A::command, "fkey", 10},
+        {"/vlxi/fkey/11", {}, A::ignored, "", noNumber},
+        // Blackout: 1 sets, 0 clears, nothing toggles.
+        {"/vlxi/blackout", {}, A::command, "blackout", noNumber},
+        {"/vlxi/blackout", {i(1)}, A::command, "blackout", 1},
+        {"/vlxi/blackout", {f(0)}, A::command, "blackout", 0},
+        {"/vlxi/blackout", {{'F', 0, {}}}, A::command, "blackout", 0},
+        {"/vlxi/blackout", {i(2)}, A::ignored, "", noNumber},
+        {"/vlxi/blackout", {s("on")}, A::ignored, "", noNumber},
+        // Keys by name, and as buttons.
+        {"/vlxi/key", {s("F1")}, A::keyName, "F1", noNumber},
+        {"/vlxi/key", {{'S', 0, "PgUp"}}, A::keyName, "PgUp", noNumber},
+        {"/vlxi/key", {s("a"), f(1)}, A::keyName, "a", noNumber},
+        {"/vlxi/key", {s("a"), f(0)}, A::release, "", noNumber},
+        {"/vlxi/key", {s("Alt+Q")}, A::ignored, "", noNumber},
+        {"/vlxi/key", {s("nothing")}, A::ignored, "", noNumber},
+        {"/vlxi/key", {}, A::ignored, "", noNumber},
+        {"/vlxi/key", {i(1)}, A::ignored, "", noNumber},
+        {"/vlxi/key/PgUp", {}, A::command, "key/PgUp", noNumber},
+        {"/vlxi/key/Enter", {i(0)}, A::release, "", noNumber},
+        {"/vlxi/key/Alt+Q", {}, A::ignored, "", noNumber},
+        // Feedback and the secret.
+        {"/vlxi/subscribe", {}, A::subscribe, "", noNumber},
+        {"/vlxi/subscribe", {i(1)}, A::subscribe, "", noNumber},
+        {"/vlxi/unsubscribe", {}, A::unsubscribe, "", noNumber},
+        {"/vlxi/hello", {s("opensesame")}, A::hello, "opensesame", noNumber},
+        {"/vlxi/hello", {}, A::ignored, "", noNumber},
+        // Not ours.
+        {"/vlxi/quit", {}, A::ignored, "", noNumber},
+        {"/vlxi/", {}, A::ignored, "", noNumber},
+        {"/vlxi", {}, A::ignored, "", noNumber},
+        {"/VLXI/tap", {}, A::ignored, "", noNumber},
+        {"/other/vlxi/tap", {}, A::ignored, "", noNumber},
+        {"", {}, A::ignored, "", noNumber},
+        {"/vlxi/tap/", {}, A::ignored, "", noNumber},
+    };
+    for (const Row& row : rows) {
+        std::string where = std::string(row.path) + " with " + std::to_string(row.arguments.size());
+        OscRequest request =
+            dispatchOsc(row.path, row.arguments.data(), static_cast<int>(row.arguments.size()));
+        EXPECT_STREQ(actionName(request.action), actionName(row.action)) << where;
+        if (request.action == row.action && row.action != A::ignored && row.action != A::release) {
+            EXPECT_EQ(request.name, row.name) << where;
+            EXPECT_EQ(request.number, row.number) << where;
+        }
+    }
+}
+
+// Every command the address space hands out is one the vocabulary takes.
+TEST(OscAddressSpace, WhatItAsksForIsAlwaysPostable) {
+    const char* paths[] = {"/vlxi/slot/1",   "/vlxi/tap",      "/vlxi/halve",      "/vlxi/double",
+                           "/vlxi/blackout", "/vlxi/delay/up", "/vlxi/delay/down", "/vlxi/rate/52",
+                           "/vlxi/random/1", "/vlxi/lamp/1",   "/vlxi/fkey/1",     "/vlxi/key/F10"};
+    for (const char* path : paths) {
+        OscRequest request = dispatchOsc(path, nullptr, 0);
+        ASSERT_EQ(request.action, OscAction::command) << path;
+        RemoteCodes codes;
+        EXPECT_EQ(commandCodes(request.name, request.number, codes), RemoteOutcome::posted) << path;
+    }
+}

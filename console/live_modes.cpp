@@ -74,6 +74,15 @@ void drawAhead() {
     }
 }
 
+// A step sent the loaded random step and no pass has drawn the next: the key test must not sleep.
+bool randomDrawOwed() {
+    return randomMode && !randomReserve.stepLoaded.load(std::memory_order_acquire);
+}
+
+struct OwedDrawsTold {
+    OwedDrawsTold() { setKeyTestWork(randomDrawOwed); }
+} owedDrawsTold;
+
 // Up and Down end manual mode on slot 19 or slot 1; slot 20 stays loaded and keeps playing.
 void leaveManualMode(uint8_t newSlot) {
     selectedSlot = newSlot;

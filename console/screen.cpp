@@ -286,10 +286,10 @@ void pauseUntilKey() {
     } while (!keyPressed());
 }
 
+// Reads key after key (readKey: a wait that does no work of its own while it waits).
 uint8_t waitForKey() {
-    uint8_t k = ' ';
     for (;;) {
-        if (keyPressed()) k = readKey();
+        uint8_t k = readKey();
         if (k == 0 || endsWaitForKey(k)) {
             if (k == 0) k = readKey();
             if (endsWaitForKey(k) || k == upArrow || k == leftArrow || k == rightArrow ||

@@ -4,8 +4,7 @@
 // code on the next read. On the host, both calls also keep the screen shown, and a key test with
 // nothing waiting sleeps until there is work: a key (typed or from a remote), a change of the
 // screen to show (at most about 60 frames a second), or the tick's word that the foreground is
-// wanted. Every wait of the system is a polling loop over keyPressed, so an idle loop costs a
-// wake-up per piece of work, not one per tick.
+// wanted. So an idle polling loop costs a wake-up per piece of work, not one per tick.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +25,10 @@ uint8_t readKey();  // takes the next code, waiting for one if none is there
 // Tick path (or any thread): the foreground has work that cannot wait for a key (random mode
 // needs its next draw). A key test that sleeps returns at once; the call never waits.
 void wakeKeyTest();
+// The system's own word on such work, asked by keyPressed before it sleeps: while `pending`
+// returns true, keyPressed does not sleep. nullptr for none. Only polling loops that do the work
+// call keyPressed; a wait that only wants its key calls readKey, which sleeps all the same.
+void setKeyTestWork(bool (*pending)());
 
 // The buffer itself, filled by the terminal (host) or by a test script (fake).
 void pushKeyCode(uint8_t code);

@@ -23,6 +23,7 @@ int idleLimit = 10000;
 int idleRun = 0;
 int polls = 0;
 int wakes = 0;
+bool (*workPending)() = nullptr;
 uint32_t clockValue = 0;
 int64_t monotonicValue = 0;
 std::deque<uint16_t> randomScript;
@@ -129,6 +130,14 @@ int keyTestWakes() {
 
 void wakeKeyTest() {
     ++wakes;
+}
+
+void setKeyTestWork(bool (*pending)()) {
+    workPending = pending;
+}
+
+bool keyTestWorkPending() {
+    return workPending && workPending();
 }
 
 bool keyPressed() {

@@ -41,8 +41,9 @@ void typeExtended(uint8_t scanCode);
 // deliver ticks. After idleLimit calls in a row without a key, ScriptExhausted is thrown.
 void setIdleHook(std::function<void()> hook);
 void setIdleLimit(int polls);
-int keyPolls();      // keyPressed calls since reset
-int keyTestWakes();  // wakeKeyTest calls since reset (the tick asking for the foreground)
+int keyPolls();             // keyPressed calls since reset
+int keyTestWakes();         // wakeKeyTest calls since reset (the tick asking for the foreground)
+bool keyTestWorkPending();  // what the system's setKeyTestWork function says now
 
 // Time.
 void deliverTicks(int count);  // raises interrupt 1Ch count times, on the calling thread

@@ -38,6 +38,7 @@
 #include "platform/device/dmx.h"
 #include "platform/device/dmx_clock.h"
 #include "platform/sync/signal_block.h"
+#include "signals.h"
 
 namespace {
 constexpr int64_t msNs = 1000 * 1000;
@@ -70,8 +71,11 @@ int64_t monotonicNow() {
     return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
+// The window title shows the link: a change wakes the foreground to show it.
 void setLink(DmxLink state) {
-    linkState.store(static_cast<uint8_t>(state), std::memory_order_relaxed);
+    if (linkState.exchange(static_cast<uint8_t>(state), std::memory_order_relaxed) !=
+        static_cast<uint8_t>(state))
+        wakeForeground();
 }
 
 // A connected, blocking socket to olad whose writes give up after sendTimeoutMs; -1 when olad is

@@ -12,7 +12,10 @@
 // deadlines, from startTimerThread until stopTimerThread.
 void startTimerThread();
 void stopTimerThread();
-int64_t nanosecondsToNextTick();  // from now to the next deadline; 0 when due or not running
+// Foreground: true before it sleeps with nothing left to draw, so that the next tick that
+// changes text memory wakes it (once); false once it is awake. After setting it, look at the
+// change counter again: a change made just before was not seen by the tick.
+void wakeOnTextChange(bool wanted);
 // Returns once the tick being raised at the call (if any) has left its interrupt routine.
 void waitForTickInProgress();
 // The CLOCK_MONOTONIC deadline, in ns, of the tick being raised; read from the 1Ch routine (the
@@ -40,7 +43,10 @@ void deviceTickEnded();
 void terminalStart();
 bool terminalActive();
 void terminalRender(bool force);  // shows text memory if it changed (at most ~60 frames a second)
-// Waits up to timeoutNs for terminal input and turns what came into key codes in the buffer.
+// Waits for terminal input and turns what came into key codes in the buffer. The wait also ends
+// on a wake of the foreground (signals.h), when a change waiting to be drawn may be drawn, when
+// the next tick changes the screen while nothing waits to be drawn, or after timeoutNs (-1: no
+// bound).
 void terminalPoll(int64_t timeoutNs);
 // Gives the terminal back. With leaveScreen, the rows of text memory up to the cursor are
 // written out as plain text, so the closing screen (or the help text) stays on the terminal.

@@ -1,5 +1,13 @@
-// The BIOS keyboard on the host: every key test also keeps the screen shown and waits, at most
-// until the next timer tick, for the terminal to say something.
+// The BIOS keyboard on the host: every key test also keeps the screen shown, and one that finds
+// no key sleeps until there is work for the foreground.
+//
+// Work is what the foreground's wait on the terminal (terminalPoll) is woken by: a key typed; the
+// eventfd, written by a remote key, a signal, the tick that changed the screen while nothing was
+// left to draw, or the tick's word that random mode needs its next draw (wakeKeyTest); and the
+// time at which a change waiting to be drawn may be drawn (at most about 60 frames a second).
+// While the system says it has work of its own (setKeyTestWork) keyPressed does not sleep: a
+// wake that a wait without that work took (a name prompt in random mode) is not lost to the next
+// pass. So a polling loop of the system makes one pass per piece of work, not one per tick.
 #include "host.h"
 #include "platform/keyboard.h"
 #include "platform/remote.h"
@@ -7,9 +15,7 @@
 #include "way_out.h"
 
 namespace {
-// The timer thread's next tick bounds every wait: a polling loop runs once per tick at least.
-// A timer that is not running has no next tick; a frame's time is waited then instead.
-constexpr int64_t waitWithoutTimerNs = 16000000;
+bool (*workPending)() = nullptr;
 
 void leaveIfStopped() {
     if (int signal = stopSignal()) leaveOnSignal(signal);
@@ -19,10 +25,10 @@ void startTerminalOnFirstUse() {
     if (!terminalActive()) terminalStart();
 }
 
-void waitForInput(bool returnWhenDue) {
-    int64_t wait = nanosecondsToNextTick();
-    if (wait <= 0 && !returnWhenDue) wait = waitWithoutTimerNs;
-    terminalPoll(wait);
+// Sleeps until something happened that a pass of the foreground has to look at; with work of
+// the system's own pending, only looks.
+void waitForWork(bool sleep) {
+    terminalPoll(sleep ? -1 : 0);
     leaveIfStopped();
     takeRemoteKeys();
     terminalRender(false);
@@ -34,7 +40,7 @@ bool keyPressed() {
     startTerminalOnFirstUse();
     terminalRender(false);
     takeRemoteKeys();
-    if (keyBufferEmpty()) waitForInput(true);
+    if (keyBufferEmpty()) waitForWork(!(workPending && workPending()));
     return !keyBufferEmpty();
 }
 
@@ -43,10 +49,14 @@ uint8_t readKey() {
     startTerminalOnFirstUse();
     terminalRender(false);
     takeRemoteKeys();
-    while (keyBufferEmpty()) waitForInput(false);
+    while (keyBufferEmpty()) waitForWork(true);
     return popKeyCode();
 }
 
 void wakeKeyTest() {
     wakeForeground();
+}
+
+void setKeyTestWork(bool (*pending)()) {
+    workPending = pending;
 }

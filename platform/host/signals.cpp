@@ -1,8 +1,10 @@
-// Signal handling of the host machine: flags, a self-pipe, and the terminal rescue.
+// Signal handling of the host machine: flags, the foreground's wake-up (an eventfd), and the
+// terminal rescue.
 #include "signals.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,8 +16,11 @@
 #include "platform/sync/signal_block.h"
 
 namespace {
-int wakeRead = -1;
-int wakeWrite = -1;
+int wakeFd = -1;
+// Set by the first wake after the foreground last drained the eventfd; the wakes after it
+// make no system call, since the foreground is woken already.
+std::atomic<bool> wakePending{false};
+std::atomic<uint64_t> wakesWritten{0};
 std::atomic<int> stopRequest{0};
 std::atomic<bool> resizeRequest{false};
 
@@ -31,11 +36,12 @@ struct sigaction previousFatal[sizeof fatalSignals / sizeof fatalSignals[0]];
 alignas(16) char alternateStack[64 * 1024];  // a stack overflow still reaches the handler
 
 void wake() {
-    if (wakeWrite < 0) return;
+    if (wakeFd < 0 || wakePending.exchange(true, std::memory_order_acq_rel)) return;
     int saved = errno;
-    char byte = 1;
-    ssize_t ignored = write(wakeWrite, &byte, 1);  // a full pipe is awake already
+    uint64_t one = 1;
+    ssize_t ignored = write(wakeFd, &one, sizeof one);  // never blocks: the count only grows
     (void)ignored;
+    wakesWritten.fetch_add(1, std::memory_order_relaxed);
     errno = saved;
 }
 
@@ -74,7 +80,7 @@ sigset_t waitedSignals() {
 
 std::thread signalThread;
 
-// Lives until the process ends: it only waits, sets flags and writes the self-pipe.
+// Lives until the process ends: it only waits, sets flags and wakes the foreground.
 void takeSignals() {
     sigset_t set = waitedSignals();
     for (;;) {
@@ -97,13 +103,7 @@ void handle(int signal, void (*handler)(int), int flags) {
 }  // namespace
 
 void installSignalHandlers() {
-    if (wakeRead < 0) {
-        int fds[2];
-        if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-            wakeRead = fds[0];
-            wakeWrite = fds[1];
-        }
-    }
+    if (wakeFd < 0) wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     // The stop and resize signals are never delivered to a handler: they stay blocked in every
     // thread (this one first; every later thread is born with all signals blocked) and one
     // thread of their own takes them with sigwaitinfo. No thread, and no sanitizer's deferred
@@ -142,13 +142,19 @@ void wakeForeground() {
 }
 
 int wakeupDescriptor() {
-    return wakeRead;
+    return wakeFd;
 }
 
 void drainWakeups() {
-    char bytes[64];
-    while (wakeRead >= 0 && read(wakeRead, bytes, sizeof bytes) > 0) {
-    }
+    uint64_t count;
+    if (wakeFd >= 0 && read(wakeFd, &count, sizeof count) < 0) return;  // nothing was written
+    // After the read: a wake from now on writes again, and one before it is seen by the caller,
+    // which looks at every source of work after this.
+    wakePending.exchange(false, std::memory_order_acq_rel);
+}
+
+uint64_t foregroundWakes() {
+    return wakesWritten.load(std::memory_order_relaxed);
 }
 
 void requestStop(int signal) {

@@ -2,17 +2,22 @@
 // change, and the fatal ones, after which the terminal must still be given back.
 //
 // Stop and resize signals are taken by a thread of their own (sigwaitinfo), which only sets
-// flags and writes one byte into a self-pipe, so a foreground that waits on the terminal with
-// poll() wakes at once. A second stop request before the foreground has left gives the terminal
-// back and ends the process at once.
+// flags and wakes the foreground: an eventfd that the foreground's wait on the terminal polls,
+// written by every waker (signals, remote keys, the tick thread), so it wakes at once. A second
+// stop request before the foreground has left gives the terminal back and ends the process at once.
 #pragma once
 
 #include <termios.h>
 
+#include <cstdint>
+
 void installSignalHandlers();
-int wakeupDescriptor();  // the self-pipe's reading end, for poll()
-void drainWakeups();
-void wakeForeground();         // any thread: ends the foreground's wait on the terminal
+int wakeupDescriptor();  // the eventfd, for poll()
+void drainWakeups();     // foreground, after its wait, before it looks at what woke it
+// Any thread, never waits: ends the foreground's wait on the terminal. Only the first wake since
+// the last drain writes the eventfd.
+void wakeForeground();
+uint64_t foregroundWakes();    // eventfd writes so far: the foreground's wake-ups by others
 int stopSignal();              // the signal that asked the program to stop, 0 when none
 void requestStop(int signal);  // as if the signal had come (the terminal hung up, say)
 bool takeResize();             // a window size change arrived since the last call

@@ -470,13 +470,19 @@ void terminalRender(bool force) {
 void terminalPoll(int64_t timeoutNs) {
     if (!terminal.active) return;
     int64_t frame = nanosecondsToFrame();
-    if (frame >= 0 && frame < timeoutNs) timeoutNs = frame;
-    if (timeoutNs < 0) timeoutNs = 0;
+    if (frame < 0) {
+        // Nothing waits to be drawn: the next tick that changes the screen ends the wait, so the
+        // terminal follows a step at once. Looked at again for a change made just before.
+        wakeOnTextChange(true);
+        frame = nanosecondsToFrame();
+    }
+    if (frame >= 0 && (timeoutNs < 0 || frame < timeoutNs)) timeoutNs = frame;
     pollfd watched[2] = {{terminal.inputFd, POLLIN, 0}, {wakeupDescriptor(), POLLIN, 0}};
     nfds_t count = watched[1].fd >= 0 ? 2 : 1;
     timespec timeout = {static_cast<time_t>(timeoutNs / 1000000000),
                         static_cast<long>(timeoutNs % 1000000000)};
-    int ready = ppoll(watched, count, &timeout, nullptr);
+    int ready = ppoll(watched, count, timeoutNs < 0 ? nullptr : &timeout, nullptr);
+    wakeOnTextChange(false);
     if (ready < 0) return;  // a signal: its flags are looked at by the caller
     if (count == 2 && watched[1].revents) drainWakeups();
     if (takeResize()) followResize();

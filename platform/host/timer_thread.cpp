@@ -3,6 +3,10 @@
 // The thread sleeps to each deadline of the timer's grid (tick_grid.h) with an absolute
 // clock_nanosleep on CLOCK_MONOTONIC, so wake-up delays never add up; a late wake is served
 // at once and the grid, not the wake, sets the next deadline.
+//
+// A tick whose routine changed text memory (the lamp mirrors) wakes the foreground when the
+// foreground asked for it (it sleeps with nothing left to draw), so the terminal follows a step
+// at once and an idle foreground is not woken by ticks that change nothing.
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
@@ -12,7 +16,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +24,11 @@
 
 #include "host.h"
 #include "platform/sync/signal_block.h"
+#include "platform/textmem.h"
 #include "platform/tick_grid.h"
 #include "platform/timer.h"
 #include "platform/vectors.h"
+#include "signals.h"
 
 namespace {
 // Above every ordinary thread, low among real-time ones.
@@ -32,11 +37,13 @@ constexpr int realTimePriority = 10;
 std::thread tickThread;
 std::atomic<bool> running{false};
 std::atomic<bool> stopRequested{false};
-std::atomic<int64_t> publishedDeadline{0};  // ns on CLOCK_MONOTONIC, for the foreground's waits
-std::atomic<int64_t> raisingDeadline{0};    // the deadline of the tick being raised
+std::atomic<int64_t> raisingDeadline{0};  // the deadline of the tick being raised
 // Ticks that entered and that left the interrupt routine, for waitForTickInProgress.
 std::atomic<uint64_t> ticksBegun{0};
 std::atomic<uint64_t> ticksEnded{0};
+// Set by the foreground before it sleeps with nothing to draw; taken by the first tick that
+// changes text memory after it.
+std::atomic<bool> wakeOnChange{false};
 // A count written after a command byte restarts the grid where it was written: the writer notes
 // the time and bumps the word the thread sleeps on, which wakes it at once.
 std::atomic<int64_t> restartedAt{0};
@@ -84,28 +91,32 @@ void raiseTick(int64_t deadline) {
     raisingDeadline.store(deadline, std::memory_order_relaxed);
     uint64_t tick = ticksBegun.load(std::memory_order_relaxed) + 1;
     ticksBegun.store(tick, std::memory_order_seq_cst);
+    uint32_t changesBefore = textChangeCount();
     raiseTimerTick();
     deviceTickEnded();
     ticksEnded.store(tick, std::memory_order_release);
+    if (textChangeCount() != changesBefore) {
+        // Pairs with the fence in wakeOnTextChange: either this sees the request, or the
+        // foreground sees the change before it sleeps.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (wakeOnChange.load(std::memory_order_relaxed) &&
+            wakeOnChange.exchange(false, std::memory_order_relaxed))
+            wakeForeground();
+    }
 }
 
 void runTicks() {
     prepareThread();
     uint32_t restartSeen = restartWord.load(std::memory_order_acquire);
     TickGrid grid = startGrid(monotonicNow(), timerDivisor());
-    publishedDeadline.store(nextDeadline(grid), std::memory_order_relaxed);
     while (!stopRequested.load(std::memory_order_acquire)) {
         uint32_t restart = restartWord.load(std::memory_order_acquire);
         if (restart != restartSeen) {
             restartSeen = restart;
             grid = startGrid(restartedAt.load(std::memory_order_relaxed), timerDivisor());
-            publishedDeadline.store(nextDeadline(grid), std::memory_order_relaxed);
         }
         uint32_t divisor = timerDivisor();
-        if (divisor != grid.divisor) {
-            changeDivisor(grid, divisor);
-            publishedDeadline.store(nextDeadline(grid), std::memory_order_relaxed);
-        }
+        if (divisor != grid.divisor) changeDivisor(grid, divisor);
         int64_t deadline = nextDeadline(grid);
         int64_t now = monotonicNow();
         if (now < deadline) {
@@ -114,9 +125,7 @@ void runTicks() {
         }
         raiseTick(deadline);
         tickServed(grid, now);
-        publishedDeadline.store(nextDeadline(grid), std::memory_order_relaxed);
     }
-    publishedDeadline.store(0, std::memory_order_relaxed);
 }
 }  // namespace
 
@@ -143,23 +152,16 @@ void stopTimerThread() {
     running.store(false);
 }
 
-int64_t nanosecondsToNextTick() {
-    if (!running.load(std::memory_order_relaxed)) return 0;
-    int64_t deadline = publishedDeadline.load(std::memory_order_relaxed);
-    if (deadline == 0) return 0;
-    int64_t wait = deadline - monotonicNow();
-    // Past the deadline the tick is being raised: the wait runs to the one after it, so that a
-    // waiting foreground does not spin until the thread has published its next deadline.
-    if (wait <= 0)
-        wait += static_cast<int64_t>(timerDivisor()) * nanosecondsPerSecond / timerInputHz;
-    return std::max<int64_t>(0, wait);
-}
-
 void waitForTickInProgress() {
     // seq_cst pairs with the store in raiseTick: a tick that could still see what the caller
     // changed just before this call has been counted as begun.
     uint64_t begun = ticksBegun.load(std::memory_order_seq_cst);
     while (ticksEnded.load(std::memory_order_acquire) < begun) std::this_thread::yield();
+}
+
+void wakeOnTextChange(bool wanted) {
+    wakeOnChange.store(wanted, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 int64_t tickDeadlineNanoseconds() {

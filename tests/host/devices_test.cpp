@@ -150,6 +150,5 @@ TEST_F(HostDevices, DetachWaitsForATickThatIsWriting) {
     timerReset();
     // Whatever was cut off, the last trace holds only whole register bytes of frames.
     for (uint8_t byte : fileBytes(path)) EXPECT_LE(byte, 3);
-    EXPECT_EQ(nanosecondsToNextTick(), 0);  // stopped
 }
 }  // namespace

@@ -284,6 +284,23 @@ TEST_F(RandomModeAtSpeed, TheTickAsksForTheForegroundOnlyForTheNextDraw) {
     }
 }
 
+// What the key test is told before it sleeps: random mode owes a draw from the step that sent
+// the loaded random step until the next pass draws, however many steps come in between (a pass
+// of a wait that took the tick's wake-up without drawing must not leave the draw to a key).
+TEST_F(RandomModeAtSpeed, TheKeyTestDoesNotSleepWhileADrawIsOwed) {
+    randomStep(noKey);
+    EXPECT_FALSE(keyTestWorkPending()) << "drawn, not sent";
+    deliverTicks(1);
+    EXPECT_TRUE(keyTestWorkPending()) << "sent: the next draw is owed";
+    deliverTicks(40);
+    EXPECT_TRUE(keyTestWorkPending()) << "still owed after the stand-ins ran out";
+    randomStep(noKey);
+    EXPECT_FALSE(keyTestWorkPending());
+    deliverTicks(1);
+    randomMode = 0;
+    EXPECT_FALSE(keyTestWorkPending()) << "nothing is owed outside random mode";
+}
+
 // Steps are drawn ahead for about 16 ms of steps at the rate in force; at ordinary rates none,
 // so a pass makes the 16 draws of the random step and no more.
 TEST_F(RandomModeAtSpeed, TheReserveCoversAboutAFrameOfSteps) {

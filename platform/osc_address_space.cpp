@@ -86,7 +86,14 @@ OscRequest keyMessage(const OscArgument* arguments, int count) {
     }
 }
 
+// A subscription for the sender's own port, or (one int of 1024 or more) for another port of the
+// sender's address, such as oscdump's while oscsend sends.
 OscRequest subscription(OscAction action, const OscArgument* arguments, int count) {
+    if (count == 1 && (arguments[0].type == 'i' || arguments[0].type == 'h') &&
+        arguments[0].number >= 1024) {
+        if (arguments[0].number > 65535) return ignored;
+        return {action, {}, static_cast<int>(arguments[0].number)};
+    }
     switch (pressOf(arguments, count)) {
         case Press::press:
             return {action, {}, noNumber};

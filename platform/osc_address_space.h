@@ -19,10 +19,11 @@
 //   /vlxi/key             s        the key named s ("F1", "PgUp", "Enter", "a"), then optionally
 //                                  a press value
 //   /vlxi/key/NAME                 the key NAME as a button ("/vlxi/key/PgUp")
-//   /vlxi/subscribe                feedback to the sender's address and port
-//   /vlxi/unsubscribe              no more feedback to it
-//   /vlxi/hello           s        the secret, from a peer on a listening address other than
-//                                  loopback, before anything else it sends is heard
+//   /vlxi/subscribe       [i]      feedback to the sender's address and port, or with an int of
+//                                  1024 to 65535 to that port of the sender's address
+//   /vlxi/unsubscribe     [i]      no more feedback there
+//   /vlxi/hello           s        the secret: where vlxi listens off loopback, nothing else from
+//                                  the sender's address is heard until it was said
 //
 // Anything else (another path, other arguments, a number out of range) is ignored and counted.
 #pragma once
@@ -49,7 +50,7 @@ enum class OscAction : uint8_t {
 struct OscRequest {
     OscAction action;
     std::string_view name;  // the command or key name, or the secret; views into path or args
-    int number;             // noNumber when none
+    int number;             // noNumber when none; for a subscription, the port asked for
 };
 
 OscRequest dispatchOsc(std::string_view path, const OscArgument* arguments, int count);

@@ -84,6 +84,13 @@ int findPeer(const Peer* list, int count, const sockaddr_in& address) {
     return -1;
 }
 
+// A peer let in by the secret is an address: a tablet app may send from another port next time.
+int findAddress(const Peer* list, int count, const sockaddr_in& address) {
+    for (int i = 0; i < count; ++i)
+        if (list[i].address.sin_addr.s_addr == address.sin_addr.s_addr) return i;
+    return -1;
+}
+
 bool addPeer(Peer* list, int& count, int most, const sockaddr_in& address) {
     if (findPeer(list, count, address) >= 0) return true;
     if (count == most) return false;
@@ -217,7 +224,11 @@ bool readArguments(lo_message message, OscArgument* arguments, int* count) {
     return true;
 }
 
-void act(Server& s, const OscRequest& request, const sockaddr_in& from) {
+void act(Server& s, const OscRequest& request, sockaddr_in from) {
+    bool subscription =
+        request.action == OscAction::subscribe || request.action == OscAction::unsubscribe;
+    if (subscription && request.number != noNumber)
+        from.sin_port = htons(static_cast<uint16_t>(request.number));
     switch (request.action) {
         case OscAction::command:
             if (postCommand(request.name, request.number) != RemoteOutcome::posted) countIgnored();
@@ -240,9 +251,14 @@ void act(Server& s, const OscRequest& request, const sockaddr_in& from) {
             break;
         case OscAction::hello:
             // Only where a secret is asked for; a wrong one is ignored like any stranger's packet.
-            if (!s.needHello || !sameSecret(request.name, s.secret) ||
-                !addPeer(s.peers, s.peerCount, oscPeersMax, from))
+            if (!s.needHello || !sameSecret(request.name, s.secret)) {
                 countIgnored();
+            } else if (findAddress(s.peers, s.peerCount, from) < 0) {
+                if (s.peerCount == oscPeersMax)
+                    countIgnored();
+                else
+                    s.peers[s.peerCount++].address = from;
+            }
             break;
         case OscAction::release:
             break;
@@ -268,7 +284,7 @@ void handleDatagram(Server& s, size_t size, const sockaddr_in& from) {
     OscRequest request{OscAction::ignored, {}, noNumber};
     if (path && readArguments(message, arguments, &count))
         request = dispatchOsc(path, arguments, count);
-    bool known = !s.needHello || findPeer(s.peers, s.peerCount, from) >= 0;
+    bool known = !s.needHello || findAddress(s.peers, s.peerCount, from) >= 0;
     if (!known && request.action != OscAction::hello) request.action = OscAction::ignored;
     act(s, request, from);
     lo_message_free(message);

@@ -16,7 +16,7 @@
 #include <string>
 
 constexpr int oscSubscribersMax = 8;
-constexpr int oscPeersMax = 8;  // peers that said the secret (a listening address off loopback)
+constexpr int oscPeersMax = 8;  // addresses that said the secret (when listening off loopback)
 
 struct OscOptions {
     std::string address = "127.0.0.1";  // IPv4, dotted

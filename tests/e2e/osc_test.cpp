@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 #include <lo/lo.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 #include <chrono>
 #include <cstring>
@@ -370,4 +376,148 @@ TEST(OscWords, ABadOrBusyAddressIsSaidAtStart) {
         EXPECT_NE(terminal.output().find("VLXI_OSC_SECRET"), std::string::npos)
             << terminal.output();
     }
+}
+
+namespace {
+// Runs a liblo-tools program to its end; its exit code.
+int runTool(const std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// oscdump on a port, its standard output read through a pipe.
+class Dump {
+  public:
+    explicit Dump(uint16_t port)
+        : Dump(std::vector<std::string>{"oscdump", "-L", std::to_string(port)}) {}
+    explicit Dump(const std::vector<std::string>& words) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::vector<char*> argv;
+        for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        fd_ = fds[0];
+    }
+    ~Dump() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+    bool started() const { return pid_ > 0; }
+    const std::string& read() {
+        char buffer[4096];
+        pollfd p{fd_, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0) {
+            ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            text_.append(buffer, static_cast<size_t>(n));
+        }
+        return text_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string text_;
+};
+}  // namespace
+
+// The README's worked example, word for word but for the ports and the show.
+TEST(OscWorkedExample, OscsendAndOscdumpAsTheManualShows) {
+    uint16_t port = freeUdpPort(), dumpPort = freeUdpPort();
+    VlxiTerminal terminal;
+    writeShow(terminal);
+    ASSERT_TRUE(startVlxi(terminal, {"/SIM", "/OSC=" + std::to_string(port)}))
+        << terminal.screenDump();
+    Dump dump(dumpPort);
+    ASSERT_TRUE(dump.started()) << "oscdump (liblo-tools) is needed";
+    std::string to = std::to_string(port);
+    // oscdump takes a moment to listen: subscribe until the state arrives.
+    ASSERT_TRUE(terminal.waitFor([&] {
+        runTool({"oscsend", "127.0.0.1", to, "/vlxi/subscribe", "i", std::to_string(dumpPort)});
+        terminal.pump(std::chrono::milliseconds(100));
+        return dump.read().find("/vlxi/out/slot is 1 \"\"") != std::string::npos;
+    })) << dump.read();
+    EXPECT_EQ(runTool({"oscsend", "127.0.0.1", to, "/vlxi/slot/3"}), 0);
+    ASSERT_TRUE(terminal.waitFor([&] {
+        return dump.read().find("/vlxi/out/slot is 3 \"ramp\"") != std::string::npos;
+    })) << dump.read();
+    EXPECT_EQ(runTool({"oscsend", "127.0.0.1", to, "/vlxi/key", "s", "F2"}), 0);
+    ASSERT_TRUE(terminal.waitForText(60, 3, "-")) << terminal.screenDump();
+    EXPECT_EQ(runTool({"oscsend", "127.0.0.1", to, "/vlxi/blackout", "i", "1"}), 0);
+    ASSERT_TRUE(terminal.waitFor([&] {
+        return dump.read().find("/vlxi/out/lamps ii 0 0") != std::string::npos &&
+               dump.read().find("/vlxi/out/blackout i 1") != std::string::npos;
+    })) << dump.read();
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
+// Listening off loopback: a private network namespace with an address of its own on lo, where
+// fixed ports are the test's alone. Nothing from an address is heard before it said the secret.
+TEST(OscOffLoopback, AnAddressIsHeardOnlyAfterItSaidTheSecret) {
+    if (runTool({"unshare", "-rn", "true"}) != 0)
+        GTEST_SKIP() << "private network namespaces are not allowed here";
+    VlxiTerminal terminal;
+    writeShow(terminal);
+    std::string script =
+        "ip link set lo up && ip addr add 10.9.9.1/32 dev lo || exit 97; echo $$ > ns.pid; "
+        "VLXI_OSC_SECRET=opensesame exec \"$0\" /SIM /OSC=10.9.9.1:9000";
+    terminal.startProgram("/usr/bin/unshare", {"-rn", "/bin/sh", "-c", script, VLXI_BINARY});
+    ASSERT_TRUE(terminal.waitForText(70, 25, "Alt-Q Quit")) << terminal.screenDump();
+    std::string pid = terminal.readFile("ns.pid").value_or("");
+    while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+    ASSERT_FALSE(pid.empty());
+    std::vector<std::string> inside = {"nsenter", "-t", pid, "-U", "-n", "--preserve-credentials"};
+    auto send = [&](std::vector<std::string> words) {
+        std::vector<std::string> all = inside;
+        all.push_back("oscsend");
+        all.push_back("10.9.9.1");
+        all.push_back("9000");
+        all.insert(all.end(), words.begin(), words.end());
+        return runTool(all);
+    };
+    std::vector<std::string> dumpWords = inside;
+    dumpWords.insert(dumpWords.end(), {"oscdump", "-L", "9001"});
+    Dump dump(dumpWords);
+    ASSERT_TRUE(dump.started());
+
+    // A stranger: a command, a wrong secret, a subscription; none is heard.
+    ASSERT_EQ(send({"/vlxi/slot/3"}), 0);
+    ASSERT_EQ(send({"/vlxi/hello", "s", "wrong"}), 0);
+    ASSERT_EQ(send({"/vlxi/subscribe", "i", "9001"}), 0);
+    // The secret (from another port, as each oscsend is): the address is in.
+    ASSERT_EQ(send({"/vlxi/hello", "s", "opensesame"}), 0);
+    ASSERT_TRUE(terminal.waitFor([&] {
+        send({"/vlxi/subscribe", "i", "9001"});
+        terminal.pump(std::chrono::milliseconds(100));
+        return dump.read().find("/vlxi/out/slot") != std::string::npos;
+    })) << dump.read();
+    EXPECT_NE(dump.read().find("/vlxi/out/slot is 1 \"\""), std::string::npos)
+        << "the stranger's slot 3 was not played: " << dump.read();
+    EXPECT_EQ(terminal.text(40, 3, 4), "    ");
+    size_t at = dump.read().find("/vlxi/out/ignored i ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GE(std::stoi(dump.read().substr(at + 20)), 3) << "the stranger's three, counted";
+    ASSERT_EQ(send({"/vlxi/slot/3"}), 0);
+    ASSERT_TRUE(terminal.waitForText(40, 3, "ramp")) << terminal.screenDump();
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
 }

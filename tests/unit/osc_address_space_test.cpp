@@ -110,7 +110,13 @@ TEST(OscAddressSpace, EveryAddressAndItsArguments) {
         // Feedback and the secret.
         {"/vlxi/subscribe", {}, A::subscribe, "", noNumber},
         {"/vlxi/subscribe", {i(1)}, A::subscribe, "", noNumber},
+        {"/vlxi/subscribe", {i(9001)}, A::subscribe, "", 9001},
+        {"/vlxi/subscribe", {i(0)}, A::release, "", noNumber},
+        {"/vlxi/subscribe", {i(80)}, A::ignored, "", noNumber},
+        {"/vlxi/subscribe", {i(70000)}, A::ignored, "", noNumber},
+        {"/vlxi/subscribe", {f(9001)}, A::ignored, "", noNumber},
         {"/vlxi/unsubscribe", {}, A::unsubscribe, "", noNumber},
+        {"/vlxi/unsubscribe", {i(9001)}, A::unsubscribe, "", 9001},
         {"/vlxi/hello", {s("opensesame")}, A::hello, "opensesame", noNumber},
         {"/vlxi/hello", {}, A::ignored, "", noNumber},
         // Not ours.

@@ -291,6 +291,59 @@ int unicodeToCp437(char32_t character) {
     return -1;
 }
 
+namespace {
+// 00h-1Fh, then 80h-FFh, sixteen codes a line; 7Fh, the house, is '^'.
+constexpr char firstRowStandIns[] =
+    " **v***o#o#mfdd*"
+    "><|!PS_|^v><L-^v";
+constexpr char upperHalfStandIns[] =
+    "CueaaaaceeeiiiAA"   // 80h: accented letters
+    "EaAooouuyOUcLYPf"   // 90h: letters, currency
+    "aiounNao?--//!<>"   // A0h
+    "###|++++++|+++++"   // B0h: shades, lines
+    "++++-++++++++=++"   // C0h
+    "+++++++++++#####"   // D0h: lines, blocks
+    "aBGpSsutFOOd8fen"   // E0h: Greek
+    "=+><||/~o..vn2# ";  // F0h: mathematics, the middle dots, the no-break space
+static_assert(sizeof firstRowStandIns == 32 + 1 && sizeof upperHalfStandIns == 128 + 1,
+              "a stand-in for every code");
+
+// B0h-DFh: shades, single and double lines, blocks; a blank where the alternate set has none.
+constexpr char boxLineDrawing[49] =
+    "aaaxuuukkuxkjjjkmvwtqntt"   // B0h-C7h
+    "mlvwtqnvvwwmmllnnjl00000";  // C8h-DFh
+static_assert(sizeof boxLineDrawing == 49, "a letter for every box code");
+}  // namespace
+
+char cp437LineDrawing(uint8_t code) {
+    if (code >= 0xB0 && code <= 0xDF) return boxLineDrawing[code - 0xB0];
+    switch (code) {
+        case 0x9C:
+            return '}';  // pound sign
+        case 0xE3:
+            return '{';  // pi
+        case 0xF1:
+            return 'g';  // plus or minus
+        case 0xF2:
+            return 'z';  // greater or equal
+        case 0xF3:
+            return 'y';  // less or equal
+        case 0xF8:
+            return 'f';  // degree
+        case 0xFE:
+            return '0';  // the small square, as a block
+        default:
+            return 0;
+    }
+}
+
+char cp437AsciiStandIn(uint8_t code) {
+    if (code < 0x20) return firstRowStandIns[code];
+    if (code == 0x7F) return '^';
+    if (code < 0x80) return static_cast<char>(code);
+    return upperHalfStandIns[code - 0x80];
+}
+
 int encodeUtf8(char32_t c, char* out) {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = U'\uFFFD';
     if (c < 0x80) {

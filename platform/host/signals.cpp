@@ -23,6 +23,7 @@ std::atomic<bool> wakePending{false};
 std::atomic<uint64_t> wakesWritten{0};
 std::atomic<int> stopRequest{0};
 std::atomic<bool> resizeRequest{false};
+std::atomic<bool> suspendRequest{false};
 
 // The rescue: filled before it can be needed, read by handlers only.
 std::atomic<bool> rescueArmed{false};
@@ -62,6 +63,11 @@ void onResize(int) {
     wake();
 }
 
+void onSuspend() {
+    suspendRequest.store(true);
+    wake();
+}
+
 void onFatal(int signal, siginfo_t* info, void*) {
     rescueTerminal();
     // Whoever handled it before us (the default action, a sanitizer's report) has it next: a
@@ -74,7 +80,7 @@ void onFatal(int signal, siginfo_t* info, void*) {
 sigset_t waitedSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaddset(&set, signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP}) sigaddset(&set, signal);
     return set;
 }
 
@@ -87,6 +93,8 @@ void takeSignals() {
         int signal = sigwaitinfo(&set, nullptr);
         if (signal == SIGWINCH)
             onResize(signal);
+        else if (signal == SIGTSTP)
+            onSuspend();
         else if (signal > 0)
             onStop(signal);
     }
@@ -167,6 +175,10 @@ int stopSignal() {
 
 bool takeResize() {
     return resizeRequest.exchange(false);
+}
+
+bool takeSuspend() {
+    return suspendRequest.exchange(false);
 }
 
 void armTerminalRescue(int terminalFd, const termios& saved, const char* leaveSequence) {

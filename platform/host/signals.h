@@ -1,10 +1,12 @@
 // Signals of the host process: the stop requests (SIGINT, SIGTERM, SIGHUP), the window size
-// change, and the fatal ones, after which the terminal must still be given back.
+// change, the suspend key (Ctrl+Z, SIGTSTP), and the fatal ones, after which the terminal must
+// still be given back.
 //
-// Stop and resize signals are taken by a thread of their own (sigwaitinfo), which only sets
-// flags and wakes the foreground: an eventfd that the foreground's wait on the terminal polls,
-// written by every waker (signals, remote keys, the tick thread), so it wakes at once. A second
-// stop request before the foreground has left gives the terminal back and ends the process at once.
+// Stop, resize and suspend signals are taken by a thread of their own (sigwaitinfo), which only
+// sets flags and wakes the foreground: an eventfd that the foreground's wait on the terminal
+// polls, written by every waker (signals, remote keys, the tick thread), so it wakes at once. A
+// second stop request before the foreground has left gives the terminal back and ends the
+// process at once.
 #pragma once
 
 #include <termios.h>
@@ -21,6 +23,7 @@ uint64_t foregroundWakes();    // eventfd writes so far: the foreground's wake-u
 int stopSignal();              // the signal that asked the program to stop, 0 when none
 void requestStop(int signal);  // as if the signal had come (the terminal hung up, say)
 bool takeResize();             // a window size change arrived since the last call
+bool takeSuspend();            // Ctrl+Z asked to suspend the program since the last call
 
 // What a fatal signal must undo, prepared while everything still works: the terminal's settings
 // as they were, and the bytes that take it out of full-screen mode.

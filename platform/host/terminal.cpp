@@ -5,6 +5,11 @@
 // once, only when its change counter moved, and at most once a frame, so the lamps keep moving
 // during every wait of the program and an idle program writes nothing. With DMX output on, the
 // window title says whether olad takes the frames: the 80 x 25 screen has no room to spare.
+//
+// Every cell of the 80 x 25 screen is painted on the PC's black, centred in a larger terminal
+// (the rest in the terminal's own colours). Without colour, the attributes are shown as a
+// monochrome adapter showed them; where the locale has no glyph for a code, the terminal's line
+// drawing or an ASCII character stands in.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -15,9 +20,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include <curses.h>
@@ -26,6 +34,7 @@
 #include "host.h"
 #include "platform/cp437.h"
 #include "platform/keymap.h"
+#include "platform/monochrome.h"
 #include "platform/textmem.h"
 #include "signals.h"
 #include "way_out.h"
@@ -49,7 +58,10 @@ struct Terminal {
     bool colours = false;
     bool brightColours = false;  // 16 colours: 8 to 15 are colours of their own, not bold
     bool backgrounds = false;    // enough colour pairs for a background per cell
+    bool dim = false;            // the terminal can show text dimmed
     bool tooSmall = false;
+    int originRow = 0;  // where text memory's top-left cell is drawn: centred in the terminal
+    int originColumn = 0;
     bool drawnOnce = false;
     uint32_t drawnChanges = 0;
     Clock::time_point lastFrame{};
@@ -79,20 +91,59 @@ std::string foregroundSequence(int colour) {
     return sequence ? sequence : "";
 }
 
-// The glyphs need a UTF-8 locale. A process started with none at all (the C locale) gets
-// C.UTF-8, the way every terminal of today is set up; a chosen locale is kept.
+bool isSet(const char* variable) {
+    const char* value = getenv(variable);
+    return value != nullptr && value[0] != '\0';
+}
+
+// The glyphs want a UTF-8 locale. A process that was given no locale at all (no LC_ALL,
+// LC_CTYPE or LANG) gets C.UTF-8, the way every terminal of today is set up; a chosen locale,
+// the C locale too, is kept, and the glyphs it cannot show get stand-ins (prepareGlyphs).
 void chooseLocale() {
     setlocale(LC_ALL, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
-    const char* current = setlocale(LC_CTYPE, nullptr);
-    if (current && (std::strcmp(current, "C") == 0 || std::strcmp(current, "POSIX") == 0))
-        setlocale(LC_CTYPE, "C.UTF-8");
+    if (!isSet("LC_ALL") && !isSet("LC_CTYPE") && !isSet("LANG")) setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// How each code is drawn: its glyph where the locale can show it, else the terminal's line
+// drawing (the alternate character set, which ncurses draws in ASCII where the terminal has
+// none), else an ASCII stand-in.
+struct CellGlyph {
+    wchar_t character;
+    attr_t extra;  // A_ALTCHARSET for line drawing
+};
+CellGlyph cellGlyphs[256];
+
+bool localeShows(char32_t glyph) {
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    return std::wcrtomb(bytes, static_cast<wchar_t>(glyph), &state) != static_cast<size_t>(-1);
+}
+
+void prepareGlyphs() {  // after newterm: the alternate set is known then
+    for (int code = 0; code < 256; ++code) {
+        uint8_t byte = static_cast<uint8_t>(code);
+        char32_t glyph = cp437ToUnicode(byte);
+        CellGlyph& drawn = cellGlyphs[code];
+        drawn = {static_cast<wchar_t>(glyph), A_NORMAL};
+        if (localeShows(glyph)) continue;
+        if (char letter = cp437LineDrawing(byte)) {
+            chtype line = NCURSES_ACS(letter);
+            drawn = {static_cast<wchar_t>(line & A_CHARTEXT), line & A_ATTRIBUTES & ~A_COLOR};
+        } else {
+            drawn = {static_cast<wchar_t>(cp437AsciiStandIn(byte)), A_NORMAL};
+        }
+    }
 }
 
 void setUpColours() {
+    terminal.dim = (termattrs() & A_DIM) != 0;
     if (!has_colors() || start_color() == ERR) return;
     terminal.colours = true;
-    short background = use_default_colors() == OK ? -1 : COLOR_BLACK;
+    // The PC's black is painted on every cell of the screen; the terminal's own colours (pair 0)
+    // are left for the cells around it.
+    use_default_colors();
+    short background = COLOR_BLACK;
     terminal.brightColours = COLORS >= 16;
     int shades = terminal.brightColours ? 16 : 8;
     terminal.backgrounds = COLOR_PAIRS > shades * shades;
@@ -106,30 +157,57 @@ void setUpColours() {
         }
 }
 
-// An attribute byte as ncurses attributes and colour pair. Background 0 is the terminal's own.
-void cellLook(uint8_t attribute, attr_t* attributes, short* pair) {
+// An attribute byte as ncurses attributes and colour pair; false when the cell shows nothing
+// (black on black without colour).
+bool cellLook(uint8_t attribute, attr_t* attributes, short* pair) {
     int fore = attribute & 0x0F;
     int back = attribute >> 4;
     *attributes = A_NORMAL;
     *pair = 0;
     if (!terminal.colours) {
-        if (fore >= 8) *attributes = A_BOLD;
-        return;
+        MonochromeLook look = monochromeLook(attribute);
+        if (look.bright) *attributes |= A_BOLD;
+        if (look.dim && terminal.dim) *attributes |= A_DIM;
+        if (look.underline) *attributes |= A_UNDERLINE;
+        if (look.reverse) *attributes |= A_REVERSE;
+        return !look.hidden;
     }
     int shades = terminal.brightColours ? 16 : 8;
     if (!terminal.brightColours) {
-        if (fore >= 8) *attributes = A_BOLD;
+        // Eight colours: the bright ones bold. Dark grey as bold black would vanish on the
+        // black wherever bold is not drawn brighter; dimmed light grey shows it.
+        if (fore == 8 && terminal.dim) {
+            fore = 7;
+            *attributes = A_DIM;
+        } else if (fore >= 8) {
+            *attributes = A_BOLD;
+        }
         fore %= 8;
         back %= 8;
     }
     if (!terminal.backgrounds) back = 0;
     *pair = static_cast<short>(1 + back * shades + fore);
+    return true;
 }
 
 // What the last frame put into ncurses' screen, so that a frame touches only the cells that
 // changed (most frames change just the lamp mirror). Cleared whenever ncurses' screen was.
 uint16_t shownCells[screenRows][screenColumns];
 bool shownCellsValid = false;
+
+void drawCell(int row, int column, TextCell cell) {
+    attr_t attributes;
+    short pair;
+    const CellGlyph& glyph =
+        cellGlyphs[cellLook(cell.attribute, &attributes, &pair) ? cell.character
+                                                                : static_cast<uint8_t>(' ')];
+    wchar_t text[2] = {glyph.character, L'\0'};
+    cchar_t drawn;
+    setcchar(&drawn, text, attributes | glyph.extra, pair, nullptr);
+    // The bottom-right cell of the terminal is drawn too; ncurses only reports that the cursor
+    // could not move on from it.
+    mvadd_wch(terminal.originRow + row - 1, terminal.originColumn + column - 1, &drawn);
+}
 
 void drawTextMemory() {
     for (int row = 1; row <= screenRows; ++row)
@@ -139,15 +217,7 @@ void drawTextMemory() {
             uint16_t& shown = shownCells[row - 1][column - 1];
             if (shownCellsValid && shown == word) continue;
             shown = word;
-            wchar_t glyph[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.character)), L'\0'};
-            attr_t attributes;
-            short pair;
-            cellLook(cell.attribute, &attributes, &pair);
-            cchar_t drawn;
-            setcchar(&drawn, glyph, attributes, pair, nullptr);
-            // The bottom-right cell is drawn too; ncurses only reports that the cursor could
-            // not move on from it.
-            mvadd_wch(row - 1, column - 1, &drawn);
+            drawCell(row, column, cell);
         }
     shownCellsValid = true;
     int column = hardwareCursorColumn();
@@ -156,9 +226,10 @@ void drawTextMemory() {
     if (column > screenColumns) column = screenColumns;
     if (row < 1) row = 1;
     if (row > screenRows) row = screenRows;
-    move(row - 1, column - 1);
+    move(terminal.originRow + row - 1, terminal.originColumn + column - 1);
 }
 
+// While it shows, keys are not acted on (readInput): nobody sees what they would change.
 void drawSizeMessage() {
     erase();
     shownCellsValid = false;
@@ -167,11 +238,24 @@ void drawSizeMessage() {
                   "vlxi needs a terminal of at least %d x %d; this one is %d x %d", screenColumns,
                   screenRows, COLS, LINES);
     mvaddstr(0, 0, message);
+    mvaddstr(getcury(stdscr) + 1, 0, "Keys are ignored until it is larger; Ctrl+C ends vlxi.");
+}
+
+// The screen's place in the terminal: centred, the cells around it cleared.
+void placeScreen() {
+    int row = (LINES - screenRows) / 2;
+    int column = (COLS - screenColumns) / 2;
+    if (row == terminal.originRow && column == terminal.originColumn) return;
+    terminal.originRow = row;
+    terminal.originColumn = column;
+    erase();
+    shownCellsValid = false;
 }
 
 void drawFrame() {
     terminal.drawnChanges = textChangeCount();  // first, so a change while drawing shows next
     terminal.tooSmall = COLS < screenColumns || LINES < screenRows;
+    if (!terminal.tooSmall) placeScreen();
     if (terminal.tooSmall)
         drawSizeMessage();
     else
@@ -245,11 +329,19 @@ void readInput() {
     wint_t input;
     int kind;
     while ((kind = get_wch(&input)) != ERR) {
+        if (kind == KEY_CODE_YES && input == KEY_RESIZE) {
+            followResize();
+            continue;
+        }
+        // The too-small notice hides the screen: a key would act unseen, so it is dropped, with
+        // the terminal's bell for an answer. Ctrl+C, SIGTERM and SIGHUP are signals and end the
+        // program all the same.
+        if (terminal.tooSmall) {
+            resetDecoder();
+            beep();
+            continue;
+        }
         if (kind == KEY_CODE_YES) {
-            if (input == KEY_RESIZE) {
-                followResize();
-                continue;
-            }
             for (const KeyRow& row : cursesKeys)
                 if (row.cursesKey == static_cast<int>(input)) {
                     decodeKey(row.key);
@@ -372,6 +464,34 @@ void restoreTitle() {
     terminal.titleShown = false;
 }
 
+// Ctrl+Z: the terminal is given back as it was (screen, modes, settings, the user's window
+// title), the process stops as the shell's job, and on its way back everything is taken again
+// and drawn whole. The stop is the terminal's own SIGTSTP, so a process that no shell could
+// continue (an orphaned process group) is not stopped, as the kernel decides.
+void suspendTerminal() {
+    restoreTitle();
+    endwin();
+    std::fflush(terminal.output);
+    if (terminal.settingsSaved) tcsetattr(terminal.inputFd, TCSADRAIN, &terminal.settings);
+
+    struct sigaction defaultAction;
+    struct sigaction previous;
+    std::memset(&defaultAction, 0, sizeof defaultAction);
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    sigaction(SIGTSTP, &defaultAction, &previous);
+    sigset_t stop, mask;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    raise(SIGTSTP);  // to this thread, where it is blocked: it waits for the unblocking
+    pthread_sigmask(SIG_UNBLOCK, &stop, &mask);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);  // continued (or never stopped)
+    sigaction(SIGTSTP, &previous, nullptr);
+
+    followResize();  // ncurses takes its modes again with the first frame after endwin
+    showTitle();
+}
+
 bool startFailed(const char* reason) {
     std::fprintf(stderr, "vlxi: cannot use the terminal: %s\n", reason);
     if (terminal.ownTty) std::fclose(terminal.ownTty);
@@ -431,6 +551,9 @@ bool startCurses() {
         def_prog_mode();
     }
     setUpColours();
+    prepareGlyphs();
+    terminal.originRow = 0;
+    terminal.originColumn = 0;
 
     terminal.clearScreen = capability("clear");
     if (terminal.clearScreen.empty()) terminal.clearScreen = "\x1b[H\x1b[2J";
@@ -486,6 +609,7 @@ void terminalPoll(int64_t timeoutNs) {
     if (ready < 0) return;  // a signal: its flags are looked at by the caller
     if (count == 2 && watched[1].revents) drainWakeups();
     if (takeResize()) followResize();
+    if (takeSuspend()) suspendTerminal();
     if (watched[0].revents & POLLIN) readInput();
     if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL) && !(watched[0].revents & POLLIN))
         requestStop(SIGHUP);  // the terminal went away: nobody is left to type Alt+Q

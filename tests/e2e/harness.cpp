@@ -54,8 +54,9 @@ bool startsWith(const char* entry, const char* prefix) {
 }
 
 // The child's environment: ours, less what would change how the terminal library sees its
-// terminal, plus an xterm and a UTF-8 locale.
-std::vector<std::string> childEnvironment() {
+// terminal, plus an xterm and a UTF-8 locale, then the test's own choices.
+std::vector<std::string> childEnvironment(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& chosen) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         if (startsWith(*entry, "TERM=") || startsWith(*entry, "LC_") ||
@@ -68,6 +69,12 @@ std::vector<std::string> childEnvironment() {
     environment.emplace_back("TERM=xterm-256color");
     environment.emplace_back("LANG=C.UTF-8");
     environment.emplace_back("LC_ALL=C.UTF-8");
+    for (const auto& [name, value] : chosen) {
+        std::erase_if(environment, [&](const std::string& entry) {
+            return entry.compare(0, name.size() + 1, name + "=") == 0;
+        });
+        if (value) environment.push_back(name + "=" + *value);
+    }
     return environment;
 }
 }  // namespace
@@ -146,6 +153,14 @@ VlxiTerminal::~VlxiTerminal() {
     std::filesystem::remove_all(directory_, ignored);
 }
 
+void VlxiTerminal::setEnvironment(const std::string& name, std::optional<std::string> value) {
+    environment_.emplace_back(name, std::move(value));
+}
+
+void VlxiTerminal::setUtf8(bool utf8) {
+    latin1_ = !utf8;
+}
+
 void VlxiTerminal::writeFile(const std::string& name, std::string_view contents) const {
     std::ofstream file(directory_ + "/" + name, std::ios::binary);
     file.write(contents.data(), static_cast<std::streamsize>(contents.size()));
@@ -193,7 +208,7 @@ void VlxiTerminal::startProgram(const std::string& program, const std::vector<st
     std::vector<char*> arguments;
     for (auto& word : argumentStore) arguments.push_back(word.data());
     arguments.push_back(nullptr);
-    std::vector<std::string> environmentStore = childEnvironment();
+    std::vector<std::string> environmentStore = childEnvironment(environment_);
     std::vector<char*> environment;
     for (auto& entry : environmentStore) environment.push_back(entry.data());
     environment.push_back(nullptr);
@@ -277,7 +292,14 @@ int VlxiTerminal::termProperty(VTermProp property, VTermValue* value, void* self
 
 void VlxiTerminal::feed(const char* bytes, size_t length) {
     output_.append(bytes, length);
-    vterm_input_write(vterm_, bytes, length);
+    if (!latin1_) {
+        vterm_input_write(vterm_, bytes, length);
+        return;
+    }
+    // ISO-8859-1 is the first 256 code points: to libvterm, which reads UTF-8, as UTF-8.
+    std::string text;
+    for (size_t i = 0; i < length; ++i) appendUtf8(text, static_cast<unsigned char>(bytes[i]));
+    vterm_input_write(vterm_, text.data(), text.size());
 }
 
 bool VlxiTerminal::readAvailable(int timeoutMs) {
@@ -377,6 +399,20 @@ CellColour VlxiTerminal::cellColour(int column, int row) const {
     if (VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) return CellColour{true, -1, bold};
     if (VTERM_COLOR_IS_INDEXED(&cell.fg)) return CellColour{false, cell.fg.indexed.idx, bold};
     return CellColour{false, -1, bold};  // a direct RGB colour has no palette index
+}
+
+CellLook VlxiTerminal::cellLook(int column, int row) const {
+    CellLook look{cellColour(column, row), true, -1, false, false, false, false};
+    VTermScreenCell cell;
+    if (!vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell)) return look;
+    look.defaultBackground = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+    if (!look.defaultBackground && VTERM_COLOR_IS_INDEXED(&cell.bg))
+        look.backgroundIndex = cell.bg.indexed.idx;
+    look.bold = cell.attrs.bold != 0;
+    look.underline = cell.attrs.underline != 0;
+    look.reverse = cell.attrs.reverse != 0;
+    look.blink = cell.attrs.blink != 0;
+    return look;
 }
 
 std::string VlxiTerminal::text(int column, int row, int length) const {

@@ -41,6 +41,15 @@ struct CellColour {
     bool bold;
 };
 
+// Everything the terminal holds for a cell besides its character: both colours and the
+// attributes a monochrome terminal has (libvterm keeps no dim).
+struct CellLook {
+    CellColour foreground;
+    bool defaultBackground;
+    int backgroundIndex;  // palette index when not default, -1 for a direct RGB colour
+    bool bold, underline, reverse, blink;
+};
+
 // The DOS colour number (0 .. 15) that the terminal shows, or -1 for the terminal's default
 // foreground. ANSI orders red and blue the other way round from the PC; bold on one of the first
 // eight colours is taken as its bright twin, as an 8-colour terminal would show it.
@@ -68,6 +77,12 @@ class VlxiTerminal {
   public:
     // Makes the scratch directory; the program starts with start().
     explicit VlxiTerminal(int columns = 80, int rows = 25);
+    // Before start(): a variable of the program's environment set (TERM, LANG, LC_ALL, ...), or
+    // taken out with nullopt. The harness gives TERM=xterm-256color and a C.UTF-8 locale.
+    void setEnvironment(const std::string& name, std::optional<std::string> value);
+    // Whether the terminal reads what the program writes as UTF-8 (the default) or as 8-bit
+    // ISO-8859-1 text.
+    void setUtf8(bool utf8);
     ~VlxiTerminal();
     VlxiTerminal(const VlxiTerminal&) = delete;
     VlxiTerminal& operator=(const VlxiTerminal&) = delete;
@@ -103,6 +118,7 @@ class VlxiTerminal {
     std::string trimmedRow(int row) const;  // rowText without its trailing blanks
     uint32_t cellChar(int column, int row) const;
     CellColour cellColour(int column, int row) const;
+    CellLook cellLook(int column, int row) const;
     int cellDosColour(int column, int row) const { return dosColour(cellColour(column, row)); }
     int cursorColumn() const;
     int cursorRow() const;
@@ -138,11 +154,13 @@ class VlxiTerminal {
     std::optional<ExitStatus> exitStatus_;
     bool eof_ = false;
     bool altScreen_ = false;
+    bool latin1_ = false;
     bool capturingAnswer_ = false;
     std::string answer_;
     std::string output_;
     std::string stdout_;
     std::string slaveName_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment_;
     termios termiosAtStart_{};
     std::chrono::steady_clock::time_point loneEscapeAt_{};
 };

@@ -75,3 +75,56 @@ INSTANTIATE_TEST_SUITE_P(Lengths, Utf8,
                                            Utf8Case{U'\U0001F600', "\xF0\x9F\x98\x80"},
                                            Utf8Case{char32_t{0xD800}, "\xEF\xBF\xBD"}));
 }  // namespace
+
+// Where the locale cannot show a glyph: the terminal's line drawing for the frames, ASCII for
+// the rest.
+struct StandInCase {
+    uint8_t code;
+    char lineDrawing;  // VT100 alternate-set letter, 0 for none
+    char ascii;
+};
+
+class StandIns : public ::testing::TestWithParam<StandInCase> {};
+
+TEST_P(StandIns, StandForTheGlyphsTheScreenDraws) {
+    EXPECT_EQ(cp437LineDrawing(GetParam().code), GetParam().lineDrawing);
+    EXPECT_EQ(cp437AsciiStandIn(GetParam().code), GetParam().ascii);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screen, StandIns,
+                         ::testing::Values(StandInCase{218, 'l', '+'}, StandInCase{191, 'k', '+'},
+                                           StandInCase{192, 'm', '+'}, StandInCase{217, 'j', '+'},
+                                           StandInCase{196, 'q', '-'}, StandInCase{179, 'x', '|'},
+                                           StandInCase{194, 'w', '+'}, StandInCase{193, 'v', '+'},
+                                           StandInCase{201, 'l', '+'}, StandInCase{205, 'q', '='},
+                                           StandInCase{219, '0', '#'}, StandInCase{177, 'a', '#'},
+                                           StandInCase{1, 0, '*'}, StandInCase{250, 0, '.'},
+                                           StandInCase{249, 0, '.'}, StandInCase{255, 0, ' '},
+                                           StandInCase{0, 0, ' '}, StandInCase{'A', 0, 'A'},
+                                           StandInCase{130, 0, 'e'}, StandInCase{127, 0, '^'}));
+
+TEST(CodePage437, EveryCodeHasAPrintableAsciiStandIn) {
+    for (int code = 0; code < 256; ++code) {
+        char c = cp437AsciiStandIn(static_cast<uint8_t>(code));
+        EXPECT_TRUE(c >= ' ' && c <= '~') << "code " << code;
+        if (code > ' ' && code < 0x7F) {
+            EXPECT_EQ(c, code);
+        }
+        if (code > ' ' && code != 255) {
+            EXPECT_NE(c, ' ') << "code " << code << " stands as a blank";
+        }
+    }
+}
+
+TEST(CodePage437, LineDrawingIsTheVt100AlternateSet) {
+    const std::string vt100Set = "`afgjklmnopqrstuvwxyz{|}~0";
+    for (int code = 0; code < 256; ++code) {
+        char letter = cp437LineDrawing(static_cast<uint8_t>(code));
+        if (letter) {
+            EXPECT_NE(vt100Set.find(letter), std::string::npos) << "code " << code;
+        }
+        if (code >= 0xB0 && code <= 0xDF) {  // every box drawing code and block has one
+            EXPECT_NE(letter, 0) << "code " << code;
+        }
+    }
+}

@@ -157,6 +157,12 @@ bool takeHostWord(std::string_view word, HostWords& words) {
 }
 }  // namespace
 
+std::vector<std::string_view> hostWordNames() {
+    std::vector<std::string_view> names;
+    for (const HostWordRow& row : hostWordTable) names.push_back(row.word);
+    return names;
+}
+
 HostWords takeHostWords(const std::vector<std::string>& arguments) {
     HostWords words;
     for (const std::string& argument : arguments) {

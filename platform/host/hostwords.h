@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/device/dmx_clock.h"
@@ -23,6 +24,10 @@ struct HostWords {
     std::string error;      // a host word used wrongly, said for the user; else empty
     bool helpOnly = false;  // the program's words call for the help text: nothing else happens
 };
+
+// The host words as their table has them ("/SIM", "/TRACE=", ...; a value follows a '='), for
+// the check that the manual page names them all.
+std::vector<std::string_view> hostWordNames();
 
 // The words as DOS splits a command tail (runs of characters above the blank), the host words
 // taken out.

@@ -85,6 +85,7 @@ void takeOscAddress(HostWords& words, std::string_view value) {
             bool digits = !part.empty() && part.size() <= 3;
             int number = 0;
             for (char c : part) {
+                if (!digits) break;  // a part longer than three digits would overflow
                 if (c < '0' || c > '9') digits = false;
                 number = number * 10 + (c - '0');
             }

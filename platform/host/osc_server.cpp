@@ -13,8 +13,10 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -184,6 +186,13 @@ void feedback(Server& s, const Peer* peer, bool all) {
     if (!peer) s.sent = now;  // a single new subscriber's catch-up leaves the others' record
 }
 
+template <typename T>
+T copied(const void* bytes) {
+    T value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
 // The arguments liblo decoded, as the address space reads them; false for a type it has none for.
 bool readArguments(lo_message message, OscArgument* arguments, int* count) {
     int argc = lo_message_get_argc(message);
@@ -193,18 +202,20 @@ bool readArguments(lo_message message, OscArgument* arguments, int* count) {
     for (int i = 0; i < argc; ++i) {
         OscArgument& a = arguments[i];
         a = OscArgument{types[i], 0, {}};
+        // liblo's arguments point into the message at 4-byte alignment: read them by copy.
+        const void* value = argv[i];
         switch (types[i]) {
             case LO_INT32:
-                a.number = argv[i]->i;
+                a.number = copied<int32_t>(value);
                 break;
             case LO_INT64:
-                a.number = static_cast<double>(argv[i]->h);
+                a.number = static_cast<double>(copied<int64_t>(value));
                 break;
             case LO_FLOAT:
-                a.number = argv[i]->f;
+                a.number = copied<float>(value);
                 break;
             case LO_DOUBLE:
-                a.number = argv[i]->d;
+                a.number = copied<double>(value);
                 break;
             case LO_TRUE:
                 a.number = 1;
@@ -214,7 +225,7 @@ bool readArguments(lo_message message, OscArgument* arguments, int* count) {
                 break;
             case LO_STRING:
             case LO_SYMBOL:
-                a.text = &argv[i]->s;
+                a.text = static_cast<const char*>(value);
                 break;
             default:
                 break;  // other types mean nothing here; the address space refuses them
@@ -302,15 +313,30 @@ void receiveWaiting(Server& s) {
     }
 }
 
+int64_t monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Feedback rounds come feedbackPeriodMs apart however many datagrams arrive in between, so no
+// kind is sent more than about 30 times a second.
 void serve(Server& s) {
     pollfd waits[2] = {{s.socket, POLLIN, 0}, {s.stopEvent, POLLIN, 0}};
+    int64_t nextRound = monotonicMs();
     while (true) {
-        int timeout = s.subscriberCount > 0 ? feedbackPeriodMs : -1;
+        int timeout = -1;
+        if (s.subscriberCount > 0)
+            timeout = static_cast<int>(std::max<int64_t>(0, nextRound - monotonicMs()));
         int ready = poll(waits, 2, timeout);
         if (ready < 0 && errno != EINTR) return;
         if (waits[1].revents) return;
         if (waits[0].revents & POLLIN) receiveWaiting(s);
-        if (s.subscriberCount > 0) feedback(s, nullptr, false);
+        int64_t now = monotonicMs();
+        if (s.subscriberCount > 0 && now >= nextRound) {
+            feedback(s, nullptr, false);
+            nextRound = now + feedbackPeriodMs;
+        }
     }
 }
 

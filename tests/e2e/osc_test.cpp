@@ -100,9 +100,15 @@ class OscClient {
             lo_arg** argv = lo_message_get_argv(m);
             for (int i = 0; i < lo_message_get_argc(m); ++i) {
                 char text[64];
-                if (types[i] == 'i') snprintf(text, sizeof text, "%d", argv[i]->i);
-                if (types[i] == 'f') snprintf(text, sizeof text, "%.3f", argv[i]->f);
-                if (types[i] == 's') snprintf(text, sizeof text, "%s", &argv[i]->s);
+                // The arguments sit at 4-byte alignment in the message: read them by copy.
+                int32_t whole = 0;
+                float real = 0;
+                if (types[i] == 'i') memcpy(&whole, argv[i], sizeof whole);
+                if (types[i] == 'f') memcpy(&real, argv[i], sizeof real);
+                if (types[i] == 'i') snprintf(text, sizeof text, "%d", whole);
+                if (types[i] == 'f') snprintf(text, sizeof text, "%.3f", real);
+                if (types[i] == 's')
+                    snprintf(text, sizeof text, "%s", reinterpret_cast<const char*>(argv[i]));
                 message.arguments.push_back(text);
             }
             lo_message_free(m);
@@ -215,10 +221,15 @@ TEST_F(OscRemote, PlaysSlotsFKeysAndBlackoutWithFeedbackOfWhatIsSent) {
     client->sendString("/vlxi/key", "F2");
     ASSERT_TRUE(terminal.waitForText(60, 3, "+")) << terminal.screenDump();
 
-    // The lamps fed back are the ones the mirrors show (both are what the chain was sent).
+    // The lamps fed back are the ones the mirrors show (both are what the chain was sent), once
+    // the ramp plays (slot 1, empty, played dark before it).
+    // The screen is read in small slices, so that the comparison does not run only just after
+    // a step was drawn, when its feedback (up to 33 ms later) cannot be there yet.
     ASSERT_TRUE(terminal.waitFor([&] {
+        terminal.pump(5ms);
         client->pump();
-        return !fedBackLamps().empty() && fedBackLamps() == mirrors(terminal);
+        return !fedBackLamps().empty() && fedBackLamps() != lampGlyphs(0) + lampGlyphs(0) &&
+               fedBackLamps() == mirrors(terminal);
     })) << terminal.screenDump();
 
     client->sendInt("/vlxi/blackout", 1);
@@ -236,7 +247,8 @@ TEST_F(OscRemote, PlaysSlotsFKeysAndBlackoutWithFeedbackOfWhatIsSent) {
         int dark = 0;
         for (auto it = steps.rbegin(); it != steps.rend() && it->left == 0 && it->right == 0; ++it)
             ++dark;
-        return dark >= 4;
+        return dark >= 4 && dark < static_cast<int>(steps.size()) && steps.size() > 4 &&
+               steps[steps.size() - dark - 1].left != 0;  // after a ramp step
     })) << "no run of dark frames";
     client->sendFloat("/vlxi/blackout", 0.0f);
     ASSERT_TRUE(feedbackIs("/vlxi/out/blackout", {"0"}));
@@ -254,13 +266,19 @@ TEST_F(OscRemote, PlaysSlotsFKeysAndBlackoutWithFeedbackOfWhatIsSent) {
     auto trace = terminal.readFile("wire.trace");
     ASSERT_TRUE(trace);
     std::vector<Step> steps = tracedSteps(*trace);
+    // Slot 1 (empty) played dark before slot 3 came: the blackout is the dark run after the ramp.
+    size_t rampStart = 0;
+    while (rampStart < steps.size() && steps[rampStart].left == 0) ++rampStart;
     size_t firstDark = 0, lastDark = 0;
-    for (size_t i = 0; i < steps.size(); ++i) {
+    for (size_t i = rampStart; i < steps.size(); ++i) {
         if (steps[i].left != 0 || steps[i].right != 0) continue;
         if (firstDark == 0) firstDark = i;
         lastDark = i;
     }
-    ASSERT_GT(firstDark, 0u) << "no dark frames in the trace";
+    std::string seen;
+    for (const Step& step : steps)
+        seen += std::to_string(step.left) + "/" + std::to_string(step.right) + " ";
+    ASSERT_GT(firstDark, 0u) << "no dark frames in the trace: " << seen;
     ASSERT_LT(lastDark + 1, steps.size());
     for (size_t i = firstDark; i <= lastDark; ++i)
         EXPECT_EQ(steps[i].left + steps[i].right, 0) << "lit frames inside the blackout at " << i;
@@ -333,6 +351,31 @@ TEST_F(OscRemote, ABurstOfMalformedPacketsChangesNothing) {
     auto status = quitVlxi(terminal);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);
+}
+
+TEST_F(OscRemote, FeedbackStaysNearThirtyASecondWhateverTheStepsAndTheTraffic) {
+    // About 950 steps a second: timer x52 and delay 1.
+    client->send("/vlxi/rate/52");
+    for (int i = 0; i < 12; ++i) client->send("/vlxi/delay/down");
+    ASSERT_TRUE(terminal.waitForText(52, 3, "   2")) << terminal.screenDump();
+    client->send("/vlxi/slot/3");
+    ASSERT_TRUE(feedbackIs("/vlxi/out/slot", {"3", "ramp"}));
+    size_t before = client->log.size();
+    auto start = std::chrono::steady_clock::now();
+    // A second of it, with a flood of messages that are nothing of ours on top.
+    for (int burst = 0; burst < 20; ++burst) {
+        for (int i = 0; i < 100; ++i) client->send("/vlxi/nothing");
+        terminal.pump(50ms);
+        client->pump();
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int lamps = 0;
+    for (size_t i = before; i < client->log.size(); ++i)
+        if (client->log[i].path == "/vlxi/out/lamps") ++lamps;
+    // One round every 33 ms at most; a busy machine only makes it fewer.
+    EXPECT_LE(lamps, seconds * 1000 / 33 + 2) << "in " << seconds << " s";
+    EXPECT_GE(lamps, 5) << "the lamps changed all the time";
 }
 
 TEST(OscWords, ABadOrBusyAddressIsSaidAtStart) {

@@ -23,6 +23,13 @@ fi
 grep -q '^Syntax: VLXI' "$scratch/run.out" || { echo "no help text from run.sh:"; cat "$scratch/run.out"; exit 1; }
 [[ -x build/vlxi-trace ]] || { echo "scripts/run.sh did not build build/vlxi-trace"; exit 1; }
 
+# Every benchmark the README names is one that `cmake --build build --target benchmarks` makes.
+benchmarks=$(ninja -C build -t query benchmarks | sed -n 's/^    \(vlxi_[a-z_]*bench\)$/\1/p')
+for named in $(grep -o 'build/vlxi_[a-z_]*bench' README.md | sed 's|build/||' | sort -u); do
+  grep -qx "$named" <<<"$benchmarks" ||
+    { echo "README names build/$named, which the benchmarks target does not build"; exit 1; }
+done
+
 cmake --install build --prefix "$scratch/prefix" >"$scratch/install.out" 2>&1 ||
   { echo "cmake --install failed:"; cat "$scratch/install.out"; exit 1; }
 check_installed "$tree" "$scratch/prefix" ""

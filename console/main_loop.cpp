@@ -98,6 +98,10 @@ void shareShowStatus() {
         std::string_view name = slotTable[activeSlot].name.view();
         name.copy(status.activeName, sizeof status.activeName - 1);
     }
+    status.selectedSlot = selectedSlot;
+    for (int slot = 1; slot <= slotCount && slot <= showSlotCount; ++slot)
+        slotTable[slot].name.view().copy(status.slotNames[slot - 1],
+                                         sizeof status.slotNames[0] - 1);
     uint64_t periodTicks = static_cast<uint16_t>(stepDelay);
     status.stepMicroseconds = static_cast<uint32_t>(
         (periodTicks * timerDivisor() * 1000000 + timerInputHz / 2) / timerInputHz);

@@ -16,6 +16,7 @@ void publishShowStatus(const ShowStatus& status) {
     if (status == current) return;
     current = status;
     current.activeName[sizeof current.activeName - 1] = '\0';
+    for (char(&name)[16] : current.slotNames) name[sizeof name - 1] = '\0';
     version.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -7,11 +7,15 @@
 
 #include <cstdint>
 
+constexpr int showSlotCount = 20;
+
 struct ShowStatus {
-    uint8_t activeSlot = 0;         // 1 .. 20; 0 before any slot played
-    char activeName[16] = {};       // its name, NUL-terminated
-    uint32_t stepMicroseconds = 0;  // the step period as the timer really plays it
-    uint32_t tempoCentiBpm = 0;     // a tapped tempo in 1/100 BPM; 0 when none is in use
+    uint8_t activeSlot = 0;    // 1 .. 20; 0 before any slot played
+    char activeName[16] = {};  // its name, NUL-terminated
+    uint8_t selectedSlot = 0;  // 1 .. 20, the slot under the cursor; 0 before the loop runs
+    char slotNames[showSlotCount][16] = {};  // every slot's name, NUL-terminated
+    uint32_t stepMicroseconds = 0;           // the step period as the timer really plays it
+    uint32_t tempoCentiBpm = 0;              // a tapped tempo in 1/100 BPM; 0 when none is in use
     bool blackout = false;
     bool operator==(const ShowStatus&) const = default;
 };

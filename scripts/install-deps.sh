@@ -7,12 +7,13 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libncurses-dev libieee1284-3-dev ola libola-dev liblo-dev liblo-tools
   googletest libgtest-dev libbenchmark-dev libvterm-dev
+  libboost-dev chromium
   clang libclang-rt-dev rt-tests iproute2
   dpkg-dev locales man-db
 )
 if [[ "${1:-}" == "--run-only" ]]; then
   packages=(build-essential cmake ninja-build pkg-config libncurses-dev libieee1284-3-dev
-            ola libola-dev liblo-dev googletest libgtest-dev libvterm-dev dpkg-dev)
+            ola libola-dev liblo-dev libboost-dev googletest libgtest-dev libvterm-dev dpkg-dev)
 fi
 
 missing=()

@@ -30,7 +30,7 @@ namespace {
 constexpr uint8_t toPort = 1;
 constexpr uint8_t toChain = 2;
 constexpr uint8_t toTrace = 4;
-constexpr uint8_t toDmx = 8;  // the chain's lamps are published after each tick (DMX, OSC)
+constexpr uint8_t toDmx = 8;  // the chain's lamps are published after each tick (DMX, the remotes)
 
 DeviceOptions options;
 LampChain chain;
@@ -249,7 +249,7 @@ void deviceWrite(uint8_t value) {
 }
 
 void deviceTickEnded() {
-    if (route.load(std::memory_order_seq_cst) & toDmx) publishAfterTick(chain);
+    if (route.load(std::memory_order_seq_cst) & (toDmx | toLamps)) publishAfterTick(chain);
 }
 
 void listParallelPorts() {

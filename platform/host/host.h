@@ -27,7 +27,7 @@ struct DeviceOptions {
     bool simulateOnly = false;  // /SIM: never touch hardware
     std::string traceFile;      // /TRACE=FILE: every byte written, one byte per write
     DmxOutputSettings dmx;      // /OLA[=U,RATE@START]: the lamp state to olad; universe 0 = none
-    bool lampFeedback = false;  // /OSC: the lamp state published for the remotes' feedback
+    bool lampFeedback = false;  // /OSC, /WEB: the lamp state for the remotes
 };
 void setDeviceOptions(const DeviceOptions& options);
 void listParallelPorts();         // /LIST: prints the ports found with their base addresses

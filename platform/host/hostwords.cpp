@@ -130,6 +130,20 @@ constexpr HostWordRow hostWordTable[] = {
      }},
     {"/OLA=", takeDmxPatch},
     {"/OSC=", takeOscAddress},
+    {"/WEB=",
+     [](HostWords& words, std::string_view value) {
+         std::string error;
+         if (!parseWebListen(value, words.web, error)) words.error = error;
+     }},
+    {"/WEBSECRET=",
+     [](HostWords& words, std::string_view value) {
+         if (value.empty())
+             words.error =
+                 "/WEBSECRET= needs the name of a file holding the secret, as in "
+                 "/WEBSECRET=web.key";
+         else
+             words.webSecretFile = std::string(value);
+     }},
 };
 
 // True when word is this host word; the value after '=' goes to the row's taker.

@@ -1,7 +1,6 @@
 // The host's own words on the command line (/SIM, /TRACE=FILE, /LIST, /OLA[=U[,RATE][@START]],
-// /OSC=[ADDR:]PORT),
-// taken out before the program sees the rest. Matched without regard to case; a file name keeps
-// its case.
+// /OSC=[ADDR:]PORT, /WEB=[ADDR:]PORT, /WEBSECRET=FILE), taken out before the program sees the
+// rest. Matched without regard to case; a file name keeps its case.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/device/dmx_clock.h"
+#include "web_protocol.h"
 
 struct HostWords {
     bool simulateOnly = false;  // /SIM
@@ -20,6 +20,8 @@ struct HostWords {
     uint16_t dmxStartChannel = 1;                            // /OLA=U@START (1 .. 512)
     std::string oscAddress = "127.0.0.1";  // /OSC=ADDR:PORT (IPv4); loopback for /OSC=PORT
     uint16_t oscPort = 0;                  // /OSC=PORT (1 .. 65535); 0 = no OSC server
+    WebListen web;                         // /WEB=PORT or /WEB=ADDR:PORT; port 0 = no web page
+    std::string webSecretFile;             // /WEBSECRET=FILE: the web secret is in that file
     std::vector<std::string> program;      // every other word, in order
     std::string error;      // a host word used wrongly, said for the user; else empty
     bool helpOnly = false;  // the program's words call for the help text: nothing else happens

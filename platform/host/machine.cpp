@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "platform/remote.h"
 #include "signals.h"
 #include "way_out.h"
+#include "web_server.h"
 
 namespace {
 std::atomic<bool> machineRunning{false};  // from the timer's start to the orderly end
@@ -27,6 +30,7 @@ std::thread::id foreground;
 
 void stopMachine() {
     if (!machineRunning.exchange(false)) return;
+    stopWebServer();
     stopOscServer();
     stopTimerThread();
     detachDevice();  // a trace is written out to its last byte on every way out
@@ -66,7 +70,7 @@ DeviceOptions deviceOptionsOf(const HostWords& words, uint16_t oladPort) {
     options.dmx.framesPerSecond = words.dmxFramesPerSecond;
     options.dmx.startChannel = words.dmxStartChannel;
     options.dmx.oladPort = oladPort;
-    options.lampFeedback = words.oscPort != 0;
+    options.lampFeedback = words.oscPort != 0 || words.web.port != 0;
     return options;
 }
 // The OSC server's settings; off loopback its peers must say the secret from the environment.
@@ -82,6 +86,46 @@ bool oscOptionsOf(const HostWords& words, OscOptions* options, std::string* erro
         return false;
     }
     options->secret = secret;
+    return true;
+}
+
+// The web remote's secret: from the file named by /WEBSECRET=FILE, else from VLXI_WEB_SECRET
+// (never from the command line, which every user of the machine can read). False with the
+// reason when one is needed and missing, or cannot be read.
+bool webSecretOf(const HostWords& words, std::string& secret, std::string& error) {
+    if (!words.webSecretFile.empty()) {
+        std::FILE* file = std::fopen(words.webSecretFile.c_str(), "rb");
+        if (!file) {
+            error = "cannot read the web secret file " + words.webSecretFile + ": " +
+                    std::strerror(errno);
+            return false;
+        }
+        char buffer[webSecretMaximum + 3];
+        size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        std::fclose(file);
+        secret.assign(buffer, n);
+    } else if (const char* given = std::getenv("VLXI_WEB_SECRET")) {
+        secret = given;
+    }
+    if (secret.empty()) {
+        if (isLoopbackOnly(words.web)) return true;
+        error = "/WEB on " + words.web.address +
+                " can be reached from other machines, so it needs a secret: put it in the "
+                "environment variable VLXI_WEB_SECRET, or in a file named with /WEBSECRET=FILE";
+        return false;
+    }
+    return acceptWebSecret(secret, error);
+}
+
+bool startWebRemote(const HostWords& words) {
+    if (words.web.port == 0) return true;
+    WebOptions options;
+    options.listen = words.web;
+    std::string error;
+    if (!webSecretOf(words, options.secret, error) || !startWebServer(options, error)) {
+        std::fprintf(stderr, "vlxi: %s\n", error.c_str());
+        return false;
+    }
     return true;
 }
 }  // namespace
@@ -121,6 +165,10 @@ int runMachine(int argc, char** argv, const MachineProgram& program) {
         listParallelPorts();
         return 0;
     }
+    if (!words.webSecretFile.empty() && words.web.port == 0) {
+        std::fprintf(stderr, "vlxi: /WEBSECRET= is the secret of the web page: add /WEB=PORT\n");
+        return 1;
+    }
     removeLeftoverReplacements(".");  // of earlier runs that died in the middle of a save
     setDeviceOptions(deviceOptionsOf(words, oladPort));
 
@@ -135,6 +183,7 @@ int runMachine(int argc, char** argv, const MachineProgram& program) {
         std::fprintf(stderr, "vlxi: %s\n", oscError.c_str());
         return 1;
     }
+    if (!startWebRemote(words)) return 1;
     machineRunning = true;
     startTimerThread();
     int code = program.run();

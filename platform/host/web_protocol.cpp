@@ -1,0 +1,473 @@
+// The web remote's rules: listening address, secret and cookie checks, page commands to keys,
+// and the page's updates as JSON.
+#include "web_protocol.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/device/dmx.h"
+#include "platform/keymap.h"
+#include "platform/remote.h"
+
+namespace {
+constexpr uint8_t enterCode = 13, escapeCode = 27, backspaceCode = 8, tabCode = 9;
+constexpr uint8_t spaceCode = 32;
+constexpr uint8_t upScan = 72, downScan = 80, pageUpScan = 73, pageDownScan = 81;
+constexpr uint8_t altBScan = 48, altSScan = 31;
+
+bool allDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// A decimal number from 1 to most, or 0.
+unsigned smallNumber(std::string_view text, unsigned most) {
+    if (!allDigits(text) || text.size() > 5) return 0;
+    unsigned number = 0;
+    for (char c : text) number = number * 10 + static_cast<unsigned>(c - '0');
+    return number >= 1 && number <= most ? number : 0;
+}
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool sameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && sameLetters(text.substr(0, prefix.size()), prefix);
+}
+
+struct NamedKey {
+    std::string_view name;
+    uint8_t code;  // plain code, or 0 with the scan code
+    uint8_t scanCode;
+};
+
+constexpr NamedKey namedKeys[] = {
+    {"Enter", enterCode, 0},
+    {"Esc", escapeCode, 0},
+    {"Escape", escapeCode, 0},
+    {"Backspace", backspaceCode, 0},
+    {"Tab", tabCode, 0},
+    {"Space", spaceCode, 0},
+    {"Up", 0, 72},
+    {"Down", 0, 80},
+    {"Left", 0, 75},
+    {"Right", 0, 77},
+    {"Home", 0, 71},
+    {"End", 0, 79},
+    {"PgUp", 0, pageUpScan},
+    {"PgDn", 0, pageDownScan},
+    {"Ins", 0, 82},
+    {"Del", 0, 83},
+    {"F1", 0, 59},
+    {"F2", 0, 60},
+    {"F3", 0, 61},
+    {"F4", 0, 62},
+    {"F5", 0, 63},
+    {"F6", 0, 64},
+    {"F7", 0, 65},
+    {"F8", 0, 66},
+    {"F9", 0, 67},
+    {"F10", 0, 68},
+};
+
+// One UTF-8 character making up the whole text, or -1.
+int32_t soleCharacter(std::string_view text) {
+    if (text.empty() || text.size() > 4) return -1;
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char first = byte(0);
+    size_t length = first < 0x80         ? 1
+                    : (first >> 5) == 6  ? 2
+                    : (first >> 4) == 14 ? 3
+                    : (first >> 3) == 30 ? 4
+                                         : 0;
+    if (length == 0 || length != text.size()) return -1;
+    int32_t value = length == 1 ? first : first & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return -1;
+        value = (value << 6) | (byte(i) & 0x3F);
+    }
+    static constexpr int32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return -1;
+    return value;
+}
+
+bool postPlainAndExtended(uint8_t code, uint8_t scanCode) {
+    return code != 0 ? postRemoteKey(code) : postRemoteExtendedKey(scanCode);
+}
+
+bool postKeyNamed(std::string_view name) {
+    for (const NamedKey& key : namedKeys)
+        if (sameLetters(name, key.name)) return postPlainAndExtended(key.code, key.scanCode);
+    if (startsWith(name, "Alt+") && name.size() > 4) {
+        int32_t character = soleCharacter(name.substr(4));
+        uint8_t scan = character > 0 ? altScanCodeOf(static_cast<char32_t>(character)) : 0;
+        return scan != 0 && postRemoteExtendedKey(scan);
+    }
+    if (startsWith(name, "Ctrl+") && name.size() == 6) {
+        char letter = upper(name[5]);
+        if (letter < 'A' || letter > 'Z') return false;
+        return postRemoteKey(static_cast<uint8_t>(letter - 'A' + 1));
+    }
+    int32_t character = soleCharacter(name);
+    if (character < 0) return false;
+    // A printable character only: controls have names of their own above.
+    if (character < 32 || character == 127) return false;
+    int code = unicodeToCp437(static_cast<char32_t>(character));
+    if (code <= 0 || code > 255) return false;
+    return postRemoteKey(static_cast<uint8_t>(code));
+}
+
+// Slot N as Enter on it: the cursor the shorter way round the list, then Enter. The cursor is
+// where the show last said it was; keys still queued for it are taken into account by nobody,
+// so a page sends a slot only once its previous command has been shown.
+bool postSlot(unsigned slot) {
+    ShowStatus status = readShowStatus();
+    if (status.selectedSlot < 1 || status.selectedSlot > showSlotCount) return false;
+    int down = (static_cast<int>(slot) - status.selectedSlot + showSlotCount) % showSlotCount;
+    int up = (showSlotCount - down) % showSlotCount;
+    uint8_t codes[2 * showSlotCount + 1];
+    int n = 0;
+    int moves = down <= up ? down : up;
+    uint8_t scan = down <= up ? downScan : upScan;
+    for (int i = 0; i < moves; ++i) {
+        codes[n++] = 0;
+        codes[n++] = scan;
+    }
+    codes[n++] = enterCode;
+    return postRemoteKeys(codes, n);
+}
+
+void appendJsonString(std::string& out, std::string_view utf8) {
+    out += '"';
+    for (char c : utf8) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+// Code page 437 bytes as UTF-8 (a NUL ends the text).
+std::string glyphs(const uint8_t* codes, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        char bytes[4];
+        int n = encodeUtf8(cp437ToUnicode(codes[i]), bytes);
+        text.append(bytes, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+std::string nameText(const char* name) {
+    size_t length = strnlen(name, 15);
+    return glyphs(reinterpret_cast<const uint8_t*>(name), length);
+}
+
+bool sameRow(const TextCell (&a)[screenColumns], const TextCell (&b)[screenColumns]) {
+    for (int column = 0; column < screenColumns; ++column)
+        if (a[column].character != b[column].character ||
+            a[column].attribute != b[column].attribute)
+            return false;
+    return true;
+}
+
+void appendRow(std::string& out, int row, const TextCell (&cells)[screenColumns]) {
+    uint8_t characters[screenColumns];
+    std::string attributes;
+    static constexpr char hex[] = "0123456789abcdef";
+    for (int column = 0; column < screenColumns; ++column) {
+        characters[column] = cells[column].character;
+        attributes += hex[cells[column].attribute >> 4];
+        attributes += hex[cells[column].attribute & 15];
+    }
+    out += '[' + std::to_string(row) + ',';
+    appendJsonString(out, glyphs(characters, screenColumns));
+    out += ',';
+    appendJsonString(out, attributes);
+    out += ']';
+}
+
+void field(std::string& out, std::string_view name) {
+    out += out.size() > 1 ? ",\"" : "\"";
+    out += name;
+    out += "\":";
+}
+
+bool validIPv4(const std::string& text) {
+    in_addr address;
+    return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
+bool validIPv6(const std::string& text) {
+    in6_addr address;
+    return inet_pton(AF_INET6, text.c_str(), &address) == 1;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+bool parseWebListen(std::string_view value, WebListen& listen, std::string& error) {
+    std::string word = "/WEB=" + std::string(value);
+    std::string_view address = "127.0.0.1", port = value;
+    bool ipv6 = false;
+    if (!value.empty() && value.front() == '[') {
+        size_t close = value.find(']');
+        if (close == std::string_view::npos || close + 1 >= value.size() ||
+            value[close + 1] != ':') {
+            error =
+                word + ": an IPv6 address goes in brackets before the port, as in /WEB=[::1]:8080";
+            return false;
+        }
+        address = value.substr(1, close - 1);
+        port = value.substr(close + 2);
+        ipv6 = true;
+    } else if (size_t colon = value.rfind(':'); colon != std::string_view::npos) {
+        address = value.substr(0, colon);
+        port = value.substr(colon + 1);
+    }
+    unsigned number = smallNumber(port, 65535);
+    if (number == 0) {
+        error = word +
+                ": the port must be a number from 1 to 65535, as in /WEB=8080 or "
+                "/WEB=192.168.1.10:8080";
+        return false;
+    }
+    std::string text(address);
+    if (ipv6 ? !validIPv6(text) : !validIPv4(text)) {
+        error = word + ": '" + text + "' is not a numeric IP address (as in 192.168.1.10 or [::1])";
+        return false;
+    }
+    listen.address = text;
+    listen.port = static_cast<uint16_t>(number);
+    listen.ipv6 = ipv6;
+    return true;
+}
+
+bool isLoopbackOnly(const WebListen& listen) {
+    if (!listen.ipv6) return listen.address == "127.0.0.1";
+    in6_addr address, loopback = IN6ADDR_LOOPBACK_INIT;
+    return inet_pton(AF_INET6, listen.address.c_str(), &address) == 1 &&
+           std::memcmp(&address, &loopback, sizeof address) == 0;
+}
+
+bool acceptWebSecret(std::string& secret, std::string& error) {
+    if (!secret.empty() && secret.back() == '\n') secret.pop_back();
+    if (!secret.empty() && secret.back() == '\r') secret.pop_back();
+    if (secret.size() < webSecretMinimum) {
+        error = "the web secret must be at least " + std::to_string(webSecretMinimum) +
+                " characters long";
+        return false;
+    }
+    if (secret.size() > webSecretMaximum) {
+        error = "the web secret may be at most " + std::to_string(webSecretMaximum) +
+                " characters long";
+        return false;
+    }
+    return true;
+}
+
+bool sameSecret(std::string_view given, std::string_view secret) {
+    // Every byte of `given` is looked at, against the secret repeated: the time tells only the
+    // length of what was sent, which the sender knows anyway.
+    if (secret.empty()) return false;
+    volatile unsigned char difference = given.size() == secret.size() ? 0 : 1;
+    for (size_t i = 0; i < given.size(); ++i)
+        difference = difference | static_cast<unsigned char>(given[i] ^ secret[i % secret.size()]);
+    return difference == 0;
+}
+
+std::string_view cookieValue(std::string_view header, std::string_view name) {
+    while (!header.empty()) {
+        size_t end = header.find(';');
+        std::string_view pair = header.substr(0, end);
+        header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
+        while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+        while (!pair.empty() && pair.back() == ' ') pair.remove_suffix(1);
+        size_t equals = pair.find('=');
+        if (equals != std::string_view::npos && pair.substr(0, equals) == name)
+            return pair.substr(equals + 1);
+    }
+    return {};
+}
+
+bool formField(std::string_view body, std::string_view name, std::string& value) {
+    while (!body.empty()) {
+        size_t end = body.find('&');
+        std::string_view pair = body.substr(0, end);
+        body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
+        size_t equals = pair.find('=');
+        if (equals == std::string_view::npos || pair.substr(0, equals) != name) continue;
+        std::string_view encoded = pair.substr(equals + 1);
+        value.clear();
+        for (size_t i = 0; i < encoded.size(); ++i) {
+            char c = encoded[i];
+            if (c == '+') {
+                value += ' ';
+            } else if (c == '%') {
+                int high = i + 1 < encoded.size() ? hexValue(encoded[i + 1]) : -1;
+                int low = i + 2 < encoded.size() ? hexValue(encoded[i + 2]) : -1;
+                if (high < 0 || low < 0) return false;
+                value += static_cast<char>(high * 16 + low);
+                i += 2;
+            } else {
+                value += c;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+bool hostIsServed(std::string_view host, const WebListen& listen) {
+    if (host.empty()) return false;
+    if (!isLoopbackOnly(listen)) return true;
+    std::string port = ":" + std::to_string(listen.port);
+    for (std::string_view name : {"127.0.0.1", "localhost", "[::1]"})
+        if (host.size() == name.size() + port.size() &&
+            sameLetters(host.substr(0, name.size()), name) && host.substr(name.size()) == port)
+            return true;
+    return false;
+}
+
+bool originMatchesHost(std::string_view origin, std::string_view host) {
+    constexpr std::string_view scheme = "http://";
+    return !host.empty() && origin.size() == scheme.size() + host.size() &&
+           origin.substr(0, scheme.size()) == scheme &&
+           sameLetters(origin.substr(scheme.size()), host);
+}
+
+bool postWebCommand(std::string_view command) {
+    size_t blank = command.find(' ');
+    std::string_view verb = command.substr(0, blank);
+    std::string_view rest =
+        blank == std::string_view::npos ? std::string_view() : command.substr(blank + 1);
+    if (verb == "key") return postKeyNamed(rest);
+    if (verb == "slot") {
+        unsigned slot = smallNumber(rest, showSlotCount);
+        return slot != 0 && postSlot(slot);
+    }
+    if (verb == "rate") {
+        // Alt+S, then the factor's digit or 'd'.
+        unsigned factor = smallNumber(rest, 9);
+        if (factor == 0 && rest != "d") return false;
+        uint8_t codes[3] = {0, altSScan, static_cast<uint8_t>(factor != 0 ? '0' + factor : 'd')};
+        return postRemoteKeys(codes, 3);
+    }
+    if (verb == "random") {
+        unsigned share = smallNumber(rest, 9);
+        return share != 0 && postRemoteKey(static_cast<uint8_t>('0' + share));
+    }
+    if (verb == "delay" && rest == "up") return postRemoteExtendedKey(pageUpScan);
+    if (verb == "delay" && rest == "down") return postRemoteExtendedKey(pageDownScan);
+    if (!rest.empty()) return false;
+    if (verb == "tap") return postRemoteKey(spaceCode);
+    if (verb == "blackout") return postRemoteExtendedKey(altBScan);
+    return false;
+}
+
+void readWebView(WebView& view, uint8_t dmxLink, uint16_t dmxUniverse) {
+    LampState lamps = readLampState();
+    view.lampsKnown = lamps.sequence != 0;
+    view.left = lamps.units[1];
+    view.right = lamps.units[2];
+    view.status = readShowStatus();
+    view.dmxLink = dmxLink;
+    view.dmxUniverse = dmxUniverse;
+    for (int row = 0; row < screenRows; ++row)
+        for (int column = 0; column < screenColumns; ++column)
+            view.cells[row][column] = readTextCell(column + 1, row + 1);
+}
+
+bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::string& out) {
+    out = "{";
+    if (now.lampsKnown &&
+        (first || !sent.lampsKnown || now.left != sent.left || now.right != sent.right)) {
+        field(out, "lamps");
+        out += '[' + std::to_string(now.left) + ',' + std::to_string(now.right) + ']';
+    }
+    const ShowStatus &is = now.status, &was = sent.status;
+    if (first || is.activeSlot != was.activeSlot ||
+        std::strncmp(is.activeName, was.activeName, 16) != 0) {
+        field(out, "active");
+        out += '[' + std::to_string(is.activeSlot) + ',';
+        appendJsonString(out, nameText(is.activeName));
+        out += ']';
+    }
+    if (first || is.selectedSlot != was.selectedSlot) {
+        field(out, "selected");
+        out += std::to_string(is.selectedSlot);
+    }
+    if (first || std::memcmp(is.slotNames, was.slotNames, sizeof is.slotNames) != 0) {
+        field(out, "slots");
+        out += '[';
+        for (int slot = 0; slot < showSlotCount; ++slot) {
+            if (slot > 0) out += ',';
+            appendJsonString(out, nameText(is.slotNames[slot]));
+        }
+        out += ']';
+    }
+    if (first || is.stepMicroseconds != was.stepMicroseconds) {
+        field(out, "stepUs");
+        out += std::to_string(is.stepMicroseconds);
+    }
+    if (first || is.tempoCentiBpm != was.tempoCentiBpm) {
+        field(out, "tempo");
+        out += std::to_string(is.tempoCentiBpm);
+    }
+    if (first || is.blackout != was.blackout) {
+        field(out, "blackout");
+        out += is.blackout ? "true" : "false";
+    }
+    if (first || now.dmxLink != sent.dmxLink || now.dmxUniverse != sent.dmxUniverse) {
+        static constexpr const char* links[] = {"\"off\"", "\"waiting\"", "\"connected\""};
+        field(out, "dmx");
+        out += '[' + std::string(links[now.dmxLink < 3 ? now.dmxLink : 0]) + ',' +
+               std::to_string(now.dmxUniverse) + ']';
+    }
+    bool rowsOpen = false;
+    for (int row = 0; row < screenRows; ++row) {
+        if (!first && sameRow(now.cells[row], sent.cells[row])) continue;
+        if (!rowsOpen) {
+            field(out, "rows");
+            out += '[';
+            rowsOpen = true;
+        } else {
+            out += ',';
+        }
+        appendRow(out, row + 1, now.cells[row]);
+    }
+    if (rowsOpen) out += ']';
+    if (out.size() == 1) {
+        out.clear();
+        return false;
+    }
+    out += '}';
+    return true;
+}

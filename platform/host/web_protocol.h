@@ -1,0 +1,73 @@
+// The web remote's rules, apart from the network: where it listens, who may in, what a page's
+// command turns into, and what the page is sent.
+//
+// Nothing here touches a socket, so every rule is tested on its own; the server
+// (web_server.cpp) only carries bytes between these rules and the network.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/show_status.h"
+#include "platform/textmem.h"
+
+// Where /WEB listens: /WEB=PORT is 127.0.0.1, /WEB=ADDR:PORT (an IPv6 address in brackets,
+// as in [::1]:8080) is the address named.
+struct WebListen {
+    std::string address;  // numeric, without brackets
+    uint16_t port = 0;    // 0: no web remote
+    bool ipv6 = false;
+};
+
+// False with the reason for the user when the value is not PORT or ADDR:PORT with a numeric
+// address and a port from 1 to 65535.
+bool parseWebListen(std::string_view value, WebListen& listen, std::string& error);
+// Only 127.0.0.1 and ::1 are reachable from this machine alone; anything else wants a secret.
+bool isLoopbackOnly(const WebListen& listen);
+
+// The secret: at least this long, so that it cannot be guessed by trying.
+constexpr size_t webSecretMinimum = 8;
+constexpr size_t webSecretMaximum = 256;
+// Strips one line end; false with the reason when what is left is too short or too long.
+bool acceptWebSecret(std::string& secret, std::string& error);
+// Equal texts, in a time that depends only on the length of `given` (and never on where the
+// two first differ).
+bool sameSecret(std::string_view given, std::string_view secret);
+
+// The value of one cookie in a Cookie header ("" when it is not there).
+std::string_view cookieValue(std::string_view header, std::string_view name);
+// The value of one field of a form body (application/x-www-form-urlencoded), decoded; false
+// when the field is missing or badly encoded.
+bool formField(std::string_view body, std::string_view name, std::string& value);
+// A Host header naming this server: on loopback only the loopback names with the right port
+// (a page of another site that reaches us through a name of its own is refused); on a named
+// address any host, since the secret guards it there.
+bool hostIsServed(std::string_view host, const WebListen& listen);
+// The WebSocket's Origin must be this very page: "http://" followed by the Host header.
+bool originMatchesHost(std::string_view origin, std::string_view host);
+
+// A command from the page, posted to the foreground as the keys that do it. False (and
+// nothing posted) when the command is unknown, malformed or the queue is full.
+//   slot N (1-20)    the cursor to slot N, then Enter
+//   key NAME         a key: F1-F10, Enter, Esc, Backspace, Tab, Up, Down, Left, Right, Home,
+//                    End, PgUp, PgDn, Ins, Del, Space, Alt+LETTER, Ctrl+LETTER, or one
+//                    character (a code page 437 glyph)
+//   tap | blackout | halve | double | delay up | delay down | rate 1-9 | rate d | random 1-9
+bool postWebCommand(std::string_view command);
+
+// Everything the page shows, read from the running show (any thread).
+struct WebView {
+    bool lampsKnown = false;  // no frame sent yet
+    uint8_t left = 0, right = 0;
+    ShowStatus status;
+    uint8_t dmxLink = 0;  // 0 off, 1 waiting for olad, 2 connected
+    uint16_t dmxUniverse = 0;
+    TextCell cells[screenRows][screenColumns] = {};
+};
+void readWebView(WebView& view, uint8_t dmxLink, uint16_t dmxUniverse);
+
+// The update that brings a page that has `sent` to `now`: one JSON object holding only what
+// changed (everything when first). False, with out empty, when nothing changed.
+bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::string& out);

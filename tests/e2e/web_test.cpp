@@ -1,0 +1,312 @@
+// The web remote of the real binary, over loopback sockets: the page and its refusals, the
+// WebSocket's checks and limits, commands reaching the console, and the secret on an address
+// that other machines could reach.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "harness.h"
+#include "web_client.h"
+
+namespace {
+const std::string programFile = "3 \r\n1\r\nchase\r\n2\r\nwave\r\n3\r\nbounce\r\n";
+
+void writeShow(VlxiTerminal& terminal) {
+    terminal.writeFile("DEFAULT.VSQ", programFile);
+    terminal.writeFile("CHASE.VLX", "2 1 1 2 2 ");
+    terminal.writeFile("WAVE.VLX", "2 4 4 8 8 ");
+    terminal.writeFile("BOUNCE.VLX", "2 16 16 32 32 ");
+}
+
+class WebRemote : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        writeShow(terminal);
+        port = freePort();
+        host = "127.0.0.1:" + std::to_string(port);
+        ASSERT_TRUE(startVlxi(terminal, {"/SIM", "/WEB=" + std::to_string(port)}))
+            << terminal.screenDump();
+        ASSERT_TRUE(terminal.waitForText(40, 3, "chase")) << terminal.screenDump();
+    }
+    void TearDown() override {
+        auto status = quitVlxi(terminal);
+        ASSERT_TRUE(status) << terminal.screenDump();
+        EXPECT_TRUE(status->exited);
+        EXPECT_EQ(status->code, 0);
+    }
+    HttpReply get(const std::string& path, const std::string& extra = "") {
+        return httpExchange(terminal, "127.0.0.1", port, getRequest(path, host, extra));
+    }
+    VlxiTerminal terminal;
+    uint16_t port = 0;
+    std::string host;
+};
+
+TEST_F(WebRemote, ServesThePageScriptAndStyleFromTheProgram) {
+    HttpReply page = get("/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(page.body.find("<title>vlxi</title>"), std::string::npos);
+    EXPECT_EQ(page.header("X-Frame-Options"), "DENY");
+    EXPECT_NE(page.header("Content-Security-Policy").find("frame-ancestors 'none'"),
+              std::string::npos);
+    HttpReply script = get("/app.js");
+    EXPECT_EQ(script.status, 200);
+    EXPECT_EQ(script.header("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_NE(script.body.find("new WebSocket"), std::string::npos);
+    EXPECT_EQ(get("/style.css").status, 200);
+    EXPECT_EQ(get("/localhost-is-fine", "").status, 404);
+    EXPECT_EQ(httpExchange(terminal, "127.0.0.1", port,
+                           getRequest("/", "localhost:" + std::to_string(port)))
+                  .status,
+              200);
+}
+
+struct Refusal {
+    const char* what;
+    std::string request;  // {host} stands for the right Host header
+    int status;
+};
+
+TEST_F(WebRemote, RefusesWhatIsNotItsOwnAndGoesOnPlaying) {
+    const std::string bigHeader = "X-Filler: " + std::string(20000, 'x') + "\r\n";
+    const std::vector<Refusal> refusals = {
+        {"another site's name", getRequest("/", "evil.example:" + std::to_string(port)), 421},
+        {"no host", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n", 400},
+        {"a post to the page", "POST / HTTP/1.1\r\nHost: {host}\r\nContent-Length: 0\r\n\r\n", 405},
+        {"not HTTP at all", "HELLO THERE\r\n\r\n", 400},
+        {"a bad header line", "GET / HTTP/1.1\r\nHost {host}\r\n\r\n", 400},
+        {"a head too large", "GET / HTTP/1.1\r\nHost: {host}\r\n" + bigHeader + "\r\n", 400},
+        {"a body too large",
+         "POST /login HTTP/1.1\r\nHost: {host}\r\nContent-Length: 5000\r\n\r\n" +
+             std::string(5000, 'a'),
+         400},
+        {"a bad content length",
+         "POST /login HTTP/1.1\r\nHost: {host}\r\nContent-Length: -1\r\n\r\n", 400},
+    };
+    for (const Refusal& refusal : refusals) {
+        std::string request = refusal.request;
+        for (size_t at; (at = request.find("{host}")) != std::string::npos;)
+            request.replace(at, 6, host);
+        HttpReply reply = httpExchange(terminal, "127.0.0.1", port, request);
+        EXPECT_EQ(reply.status, refusal.status) << refusal.what << "\n" << reply.head;
+        if (reply.status != 0) {
+            EXPECT_NE(reply.body.find("<p class=\"message\">"), std::string::npos) << refusal.what;
+        }
+    }
+    // Half a request, then silence, then a connection that closes at once: nothing stalls.
+    WebConnection slow("127.0.0.1", port);
+    slow.send("GET / HTTP/1.1\r\nHost: ");
+    { WebConnection gone("127.0.0.1", port); }
+    EXPECT_EQ(get("/").status, 200);
+    terminal.send(keys::pageDown);
+    EXPECT_TRUE(terminal.waitForText(52, 3, " 110")) << terminal.screenDump();
+}
+
+TEST_F(WebRemote, TheWebSocketIsOnlyForThePageItself) {
+    std::string origin = "http://" + host;
+    EXPECT_EQ(WebSocketClient("127.0.0.1", port).open(terminal, host, "").status, 403);
+    EXPECT_EQ(WebSocketClient("127.0.0.1", port).open(terminal, host, "http://evil.example").status,
+              403);
+    EXPECT_EQ(WebSocketClient("127.0.0.1", port)
+                  .open(terminal, "evil.example:" + std::to_string(port),
+                        "http://evil.example:" + std::to_string(port))
+                  .status,
+              421);
+    WebSocketClient page("127.0.0.1", port);
+    ASSERT_EQ(page.open(terminal, host, origin).status, 101);
+    auto first = page.nextMessage(terminal);
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->second.find("\"slots\":[\"chase\",\"wave\",\"bounce\""), std::string::npos)
+        << first->second;
+    EXPECT_NE(first->second.find("\"active\":[1,\"chase\"]"), std::string::npos);
+    EXPECT_NE(first->second.find("\"rows\":[[1,"), std::string::npos);
+    EXPECT_TRUE(page.messageWith(
+        terminal, [](const std::string& m) { return m.find("\"lamps\":") != std::string::npos; }));
+}
+
+TEST_F(WebRemote, CommandsActAsTheirKeys) {
+    WebSocketClient page("127.0.0.1", port);
+    ASSERT_EQ(page.open(terminal, host, "http://" + host).status, 101);
+    ASSERT_TRUE(page.messageWith(terminal, [](const std::string& m) {
+        return m.find("\"selected\":1") != std::string::npos;
+    }));
+    page.sendText("slot 3");
+    EXPECT_TRUE(terminal.waitForText(40, 3, "bounce")) << terminal.screenDump();
+    EXPECT_TRUE(page.messageWith(terminal, [](const std::string& m) {
+        return m.find("\"active\":[3,\"bounce\"]") != std::string::npos;
+    }));
+    page.sendText("delay down");
+    EXPECT_TRUE(terminal.waitForText(52, 3, " 110")) << terminal.screenDump();
+    page.sendText("nonsense");  // ignored, as an unknown key is
+    page.sendText("key F2");    // both directions turn round
+    EXPECT_TRUE(terminal.waitForText(60, 3, "-")) << terminal.screenDump();
+}
+
+TEST_F(WebRemote, ABadFrameEndsThatPageAndNoOther) {
+    WebSocketClient watcher("127.0.0.1", port);
+    ASSERT_EQ(watcher.open(terminal, host, "http://" + host).status, 101);
+    ASSERT_TRUE(watcher.nextMessage(terminal));
+    struct BadFrame {
+        const char* what;
+        uint8_t opcode;
+        std::string payload;
+    };
+    for (const BadFrame& bad :
+         {BadFrame{"binary", 2, "key F1"}, BadFrame{"too large", 1, std::string(5000, 'k')},
+          BadFrame{"no such opcode", 3, "x"}}) {
+        WebSocketClient page("127.0.0.1", port);
+        ASSERT_EQ(page.open(terminal, host, "http://" + host).status, 101) << bad.what;
+        page.sendFrame(bad.opcode, bad.payload);
+        EXPECT_TRUE(page.closedByServer(terminal)) << bad.what;
+    }
+    terminal.send(keys::pageDown);
+    EXPECT_TRUE(watcher.messageWith(terminal, [](const std::string& m) {
+        return m.find("\"stepUs\":") != std::string::npos;
+    })) << "the first page still gets its updates";
+}
+
+TEST_F(WebRemote, TakesSixteenPagesAndSaysSoToTheNext) {
+    std::vector<std::unique_ptr<WebSocketClient>> pages;
+    for (int i = 0; i < 16; ++i) {
+        pages.push_back(std::make_unique<WebSocketClient>("127.0.0.1", port));
+        ASSERT_EQ(pages.back()->open(terminal, host, "http://" + host).status, 101) << i;
+    }
+    HttpReply more = WebSocketClient("127.0.0.1", port).open(terminal, host, "http://" + host);
+    EXPECT_EQ(more.status, 503);
+    EXPECT_NE(more.body.find("Too many pages"), std::string::npos);
+    pages.pop_back();
+    EXPECT_TRUE(terminal.waitFor([&] {
+        return WebSocketClient("127.0.0.1", port).open(terminal, host, "http://" + host).status ==
+               101;
+    }));
+}
+
+// Served on 127.0.0.2: another address, so the secret is wanted.
+class WebSecret : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        writeShow(terminal);
+        port = freePort("127.0.0.2");
+        host = "127.0.0.2:" + std::to_string(port);
+        word = "/WEB=" + host;
+    }
+    void TearDown() override { unsetenv("VLXI_WEB_SECRET"); }
+    HttpReply exchange(const std::string& request) {
+        return httpExchange(terminal, "127.0.0.2", port, request);
+    }
+    HttpReply signIn(const std::string& secret) {
+        std::string body = "secret=" + secret;
+        return exchange("POST /login HTTP/1.1\r\nHost: " + host +
+                        "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    }
+    VlxiTerminal terminal;
+    uint16_t port = 0;
+    std::string host, word;
+};
+
+TEST_F(WebSecret, IsWantedAndItsAbsenceSaidAtStart) {
+    terminal.start({"/SIM", word});
+    auto status = terminal.waitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 1);
+    EXPECT_NE(terminal.output().find("needs a secret: put it in the environment variable "
+                                     "VLXI_WEB_SECRET, or in a file named with /WEBSECRET=FILE"),
+              std::string::npos)
+        << terminal.output();
+    EXPECT_FALSE(terminal.altScreen());
+}
+
+TEST_F(WebSecret, ThatIsMissingOrTooShortIsRefusedAtStart) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"/SIM", word, "/WEBSECRET=nothing.key"},
+          std::vector<std::string>{"/SIM", word, "/WEBSECRET=short.key"},
+          std::vector<std::string>{"/SIM", "/WEBSECRET=short.key"}}) {
+        VlxiTerminal attempt;
+        attempt.writeFile("short.key", "abc\n");
+        attempt.start(words);
+        auto status = attempt.waitForExit();
+        ASSERT_TRUE(status) << words.back();
+        EXPECT_EQ(status->code, 1) << words.back();
+        EXPECT_NE(attempt.output().find("vlxi: "), std::string::npos) << attempt.output();
+    }
+}
+
+TEST_F(WebSecret, LetsInOnlyWhoGivesItAndOnlyThemOnTheWebSocket) {
+    setenv("VLXI_WEB_SECRET", "stage-left-42", 1);
+    ASSERT_TRUE(startVlxi(terminal, {"/SIM", word})) << terminal.screenDump();
+
+    HttpReply page = exchange(getRequest("/", host));
+    EXPECT_EQ(page.status, 401);
+    EXPECT_NE(page.body.find("<form method=\"post\" action=\"/login\">"), std::string::npos);
+    EXPECT_EQ(exchange(getRequest("/app.js", host)).status, 401);
+    EXPECT_EQ(exchange(getRequest("/", host, "Cookie: vlxi_session=guess\r\n")).status, 401);
+
+    HttpReply wrong = signIn("stage-left-41");
+    EXPECT_EQ(wrong.status, 403);
+    EXPECT_EQ(wrong.header("Set-Cookie"), "");
+    EXPECT_NE(wrong.body.find("That is not the secret."), std::string::npos);
+
+    WebSocketClient intruder("127.0.0.2", port);
+    EXPECT_EQ(intruder.open(terminal, host, "http://" + host).status, 403);
+
+    HttpReply right = signIn("stage-left-42");
+    ASSERT_EQ(right.status, 303);
+    EXPECT_EQ(right.header("Location"), "/");
+    std::string cookie = right.header("Set-Cookie");
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+    EXPECT_EQ(cookie.find("stage-left-42"), std::string::npos) << "a token, never the secret";
+    std::string session = cookie.substr(0, cookie.find(';'));
+
+    EXPECT_EQ(exchange(getRequest("/", host, "Cookie: " + session + "\r\n")).status, 200);
+    WebSocketClient signedIn("127.0.0.2", port);
+    ASSERT_EQ(signedIn.open(terminal, host, "http://" + host, session).status, 101);
+    EXPECT_TRUE(signedIn.nextMessage(terminal));
+    // The cookie alone is not enough: another site's page would send it too.
+    EXPECT_EQ(WebSocketClient("127.0.0.2", port)
+                  .open(terminal, host, "http://evil.example", session)
+                  .status,
+              403);
+
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
+TEST_F(WebSecret, CanComeFromAFile) {
+    terminal.writeFile("web.key", "from-a-file-99\n");
+    ASSERT_TRUE(startVlxi(terminal, {"/SIM", word, "/WEBSECRET=web.key"})) << terminal.screenDump();
+    EXPECT_EQ(signIn("from-a-file-99").status, 303);
+    EXPECT_EQ(signIn("from-a-file-99%0A").status, 403);
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
+TEST(WebAddress, ThatCannotBeServedIsSaidAtStart) {
+    uint16_t port = freePort();
+    int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    VlxiTerminal terminal;
+    terminal.start({"/SIM", "/WEB=" + std::to_string(port)});
+    auto status = terminal.waitForExit();
+    close(taken);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 1);
+    EXPECT_NE(
+        terminal.output().find("cannot serve the web page on 127.0.0.1:" + std::to_string(port)),
+        std::string::npos)
+        << terminal.output();
+    EXPECT_FALSE(terminal.altScreen());
+}
+}  // namespace

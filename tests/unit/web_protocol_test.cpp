@@ -1,0 +1,282 @@
+// The web remote's rules without a network: listening words, who may in, page commands to
+// keys, and the updates the page is sent.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake.h"
+#include "platform/host/hostwords.h"
+#include "platform/host/web_protocol.h"
+#include "platform/keyboard.h"
+#include "platform/remote.h"
+#include "platform/show_status.h"
+
+namespace {
+struct ListenCase {
+    const char* value;
+    bool accepted;
+    const char* address;
+    uint16_t port;
+    bool ipv6;
+    bool loopbackOnly;
+};
+
+class WebListenWords : public ::testing::TestWithParam<ListenCase> {};
+
+TEST_P(WebListenWords, AreAPortOrANumericAddressWithAPort) {
+    const ListenCase& c = GetParam();
+    WebListen listen;
+    std::string error;
+    EXPECT_EQ(parseWebListen(c.value, listen, error), c.accepted) << error;
+    if (!c.accepted) {
+        EXPECT_NE(error.find(std::string("/WEB=") + c.value), std::string::npos) << error;
+        return;
+    }
+    EXPECT_EQ(listen.address, c.address);
+    EXPECT_EQ(listen.port, c.port);
+    EXPECT_EQ(listen.ipv6, c.ipv6);
+    EXPECT_EQ(isLoopbackOnly(listen), c.loopbackOnly);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, WebListenWords,
+    ::testing::Values(ListenCase{"8080", true, "127.0.0.1", 8080, false, true},
+                      ListenCase{"127.0.0.1:1", true, "127.0.0.1", 1, false, true},
+                      ListenCase{"127.0.0.2:65535", true, "127.0.0.2", 65535, false, false},
+                      ListenCase{"0.0.0.0:80", true, "0.0.0.0", 80, false, false},
+                      ListenCase{"192.168.1.10:9000", true, "192.168.1.10", 9000, false, false},
+                      ListenCase{"[::1]:8080", true, "::1", 8080, true, true},
+                      ListenCase{"[0:0:0:0:0:0:0:1]:8080", true, "0:0:0:0:0:0:0:1", 8080, true,
+                                 true},
+                      ListenCase{"[::]:8080", true, "::", 8080, true, false},
+                      ListenCase{"", false, "", 0, false, false},
+                      ListenCase{"0", false, "", 0, false, false},
+                      ListenCase{"65536", false, "", 0, false, false},
+                      ListenCase{"80a", false, "", 0, false, false},
+                      ListenCase{"localhost:8080", false, "", 0, false, false},
+                      ListenCase{"1.2.3:8080", false, "", 0, false, false},
+                      ListenCase{"127.0.0.1:", false, "", 0, false, false},
+                      ListenCase{"::1:8080", false, "", 0, false, false},
+                      ListenCase{"[::1]8080", false, "", 0, false, false},
+                      ListenCase{"[::1]:", false, "", 0, false, false},
+                      ListenCase{"[127.0.0.1]:80", false, "", 0, false, false}));
+
+TEST(WebHostWords, AreTakenOutAndTheirMistakesSaid) {
+    HostWords words =
+        takeHostWords({"/SIM", "/web=192.168.1.10:9000", "/WEBSECRET=web.key", "/MONO"});
+    EXPECT_EQ(words.error, "");
+    EXPECT_EQ(words.web.address, "192.168.1.10");
+    EXPECT_EQ(words.web.port, 9000);
+    EXPECT_EQ(words.webSecretFile, "web.key");
+    EXPECT_EQ(words.program, std::vector<std::string>{"/MONO"});
+
+    EXPECT_NE(takeHostWords({"/WEB=99999"}).error, "");
+    EXPECT_NE(takeHostWords({"/WEBSECRET="}).error, "");
+    EXPECT_EQ(takeHostWords({"/SIM"}).web.port, 0);
+}
+
+TEST(WebSecret, IsAcceptedWithoutItsLineEndAndOnlyLongEnough) {
+    std::string error;
+    std::string secret = "correct horse\r\n";
+    EXPECT_TRUE(acceptWebSecret(secret, error));
+    EXPECT_EQ(secret, "correct horse");
+    std::string shortOne = "1234567\n";
+    EXPECT_FALSE(acceptWebSecret(shortOne, error));
+    EXPECT_NE(error.find("at least 8"), std::string::npos);
+    std::string longOne(webSecretMaximum + 1, 'x');
+    EXPECT_FALSE(acceptWebSecret(longOne, error));
+}
+
+TEST(WebSecret, MatchesOnlyTheWholeSecret) {
+    const std::string secret = "stage-left-42";
+    EXPECT_TRUE(sameSecret("stage-left-42", secret));
+    for (const char* wrong : {"", "stage-left-4", "stage-left-420", "stage-left-43",
+                              "Stage-left-42", "stage-left-42stage-left-42"})
+        EXPECT_FALSE(sameSecret(wrong, secret)) << wrong;
+    EXPECT_FALSE(sameSecret("", ""));  // no secret matches nothing, not everything
+}
+
+TEST(WebRequests, CookiesAndFormFieldsAreFoundAndDecoded) {
+    EXPECT_EQ(cookieValue("a=1; vlxi_session=abc; b=2", "vlxi_session"), "abc");
+    EXPECT_EQ(cookieValue("vlxi_session=abc", "vlxi_session"), "abc");
+    EXPECT_EQ(cookieValue("xvlxi_session=abc", "vlxi_session"), "");
+    EXPECT_EQ(cookieValue("", "vlxi_session"), "");
+
+    std::string value;
+    EXPECT_TRUE(formField("secret=a%2Bb+c%21", "secret", value));
+    EXPECT_EQ(value, "a+b c!");
+    EXPECT_TRUE(formField("other=1&secret=", "secret", value));
+    EXPECT_EQ(value, "");
+    EXPECT_FALSE(formField("secret=abc%2", "secret", value));
+    EXPECT_FALSE(formField("secret=abc%zz", "secret", value));
+    EXPECT_FALSE(formField("secrets=abc", "secret", value));
+}
+
+TEST(WebRequests, OnLoopbackOnlyTheLoopbackNamesWithThePortAreServed) {
+    WebListen loopback{"127.0.0.1", 8080, false};
+    for (const char* host : {"127.0.0.1:8080", "localhost:8080", "LocalHost:8080", "[::1]:8080"})
+        EXPECT_TRUE(hostIsServed(host, loopback)) << host;
+    for (const char* host : {"", "127.0.0.1", "127.0.0.1:8081", "evil.example:8080",
+                             "localhost.evil.example:8080", "127.0.0.1:80800"})
+        EXPECT_FALSE(hostIsServed(host, loopback)) << host;
+    WebListen named{"192.168.1.10", 8080, false};
+    EXPECT_TRUE(hostIsServed("show.local:8080", named));
+    EXPECT_FALSE(hostIsServed("", named));
+}
+
+TEST(WebRequests, TheWebSocketIsOnlyForThePageItself) {
+    EXPECT_TRUE(originMatchesHost("http://127.0.0.1:8080", "127.0.0.1:8080"));
+    EXPECT_TRUE(originMatchesHost("http://Show.Local:8080", "show.local:8080"));
+    for (const char* origin : {"", "null", "https://127.0.0.1:8080", "http://127.0.0.1:8081",
+                               "http://evil.example", "http://127.0.0.1:8080/"})
+        EXPECT_FALSE(originMatchesHost(origin, "127.0.0.1:8080")) << origin;
+    EXPECT_FALSE(originMatchesHost("http://", ""));
+}
+
+std::vector<uint8_t> queuedKeys() {
+    takeRemoteKeys();
+    std::vector<uint8_t> codes;
+    while (!keyBufferEmpty()) codes.push_back(popKeyCode());
+    return codes;
+}
+
+struct CommandCase {
+    const char* command;
+    std::vector<uint8_t> codes;  // empty: refused
+};
+
+void PrintTo(const CommandCase& c, std::ostream* out) {
+    *out << '"' << c.command << '"';
+}
+
+class WebCommands : public ::testing::TestWithParam<CommandCase> {
+  protected:
+    void SetUp() override {
+        resetFakeMachine();
+        clearKeyBuffer();
+        clearRemoteKeys();
+        ShowStatus status;
+        status.selectedSlot = 2;
+        publishShowStatus(status);
+    }
+    void TearDown() override { resetShowStatus(); }
+};
+
+TEST_P(WebCommands, AreTheKeysThatDoThem) {
+    const CommandCase& c = GetParam();
+    EXPECT_EQ(postWebCommand(c.command), !c.codes.empty());
+    EXPECT_EQ(queuedKeys(), c.codes);
+}
+
+constexpr uint8_t down = 80, up = 72;
+INSTANTIATE_TEST_SUITE_P(
+    Table, WebCommands,
+    ::testing::Values(
+        CommandCase{"slot 2", {13}}, CommandCase{"slot 3", {0, down, 13}},
+        CommandCase{"slot 5", {0, down, 0, down, 0, down, 13}}, CommandCase{"slot 1", {0, up, 13}},
+        CommandCase{"slot 20", {0, up, 0, up, 13}},  // round the end of the list
+        CommandCase{"slot 12", {0,    down, 0,    down, 0,    down, 0,    down, 0,    down, 0,
+                                down, 0,    down, 0,    down, 0,    down, 0,    down, 13}},
+        CommandCase{"tap", {32}}, CommandCase{"blackout", {0, 48}},
+        CommandCase{"delay up", {0, 73}}, CommandCase{"delay down", {0, 81}},
+        CommandCase{"rate 1", {0, 31, '1'}}, CommandCase{"rate 9", {0, 31, '9'}},
+        CommandCase{"rate d", {0, 31, 'd'}}, CommandCase{"random 7", {'7'}},
+        CommandCase{"key F1", {0, 59}}, CommandCase{"key F10", {0, 68}},
+        CommandCase{"key f5", {0, 63}}, CommandCase{"key Enter", {13}},
+        CommandCase{"key Esc", {27}}, CommandCase{"key Backspace", {8}},
+        CommandCase{"key PgUp", {0, 73}}, CommandCase{"key Del", {0, 83}},
+        CommandCase{"key Space", {32}}, CommandCase{"key a", {'a'}}, CommandCase{"key A", {'A'}},
+        CommandCase{"key ,", {','}},
+        CommandCase{"key \xc3\xa9", {130}},  // é, a code page 437 glyph
+        CommandCase{"key Alt+q", {0, 16}}, CommandCase{"key Alt+B", {0, 48}},
+        CommandCase{"key Ctrl+c", {3}}, CommandCase{"key Alt+-", {0, 130}},
+        // Refused, and nothing queued:
+        CommandCase{"", {}}, CommandCase{"slot", {}}, CommandCase{"slot 0", {}},
+        CommandCase{"slot 21", {}}, CommandCase{"slot 3x", {}}, CommandCase{"slot  3", {}},
+        CommandCase{"rate 0", {}}, CommandCase{"rate 10", {}}, CommandCase{"rate D", {}},
+        CommandCase{"random 0", {}}, CommandCase{"delay", {}}, CommandCase{"delay sideways", {}},
+        CommandCase{"tap now", {}}, CommandCase{"TAP", {}}, CommandCase{"key", {}},
+        CommandCase{"key F11", {}}, CommandCase{"key ab", {}}, CommandCase{"key \x01", {}},
+        CommandCase{"key \xe2\x82\xac", {}},  // the euro sign: no such glyph
+        CommandCase{"key \xc3", {}},          // half a character
+        CommandCase{"key Alt+", {}}, CommandCase{"key Alt+\xc3\xa9", {}},
+        CommandCase{"key Ctrl+1", {}}, CommandCase{"quit", {}}));
+
+TEST(WebCommandsBeforeTheLoop, ASlotWaitsForTheCursorToBeKnown) {
+    resetFakeMachine();
+    clearKeyBuffer();
+    clearRemoteKeys();
+    resetShowStatus();
+    EXPECT_FALSE(postWebCommand("slot 3"));
+    EXPECT_TRUE(queuedKeys().empty());
+}
+
+class WebUpdates : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        now = std::make_unique<WebView>();
+        sent = std::make_unique<WebView>();
+        now->lampsKnown = true;
+        now->left = 0x81;
+        now->right = 0x03;
+        now->status.activeSlot = 3;
+        std::strcpy(now->status.activeName, "say \"hi\"\\");
+        std::strcpy(now->status.slotNames[2], "say \"hi\"\\");
+        now->status.selectedSlot = 3;
+        now->status.stepMicroseconds = 500000;
+        now->status.tempoCentiBpm = 12000;
+        for (auto& row : now->cells)
+            for (TextCell& cell : row) cell = {' ', 7};
+        now->cells[2][60] = {1, 14};  // a lit lamp glyph in yellow
+    }
+    std::unique_ptr<WebView> now, sent;
+    std::string out;
+};
+
+TEST_F(WebUpdates, TheFirstHoldsEverythingAndTheNextOnlyWhatChanged) {
+    ASSERT_TRUE(composeWebUpdate(*now, *sent, true, out));
+    for (const char* part : {"\"lamps\":[129,3]", "\"active\":[3,\"say \\\"hi\\\"\\\\\"]",
+                             "\"selected\":3", "\"stepUs\":500000", "\"tempo\":12000",
+                             "\"blackout\":false", "\"dmx\":[\"off\",0]", "\"rows\":[[1,"})
+        EXPECT_NE(out.find(part), std::string::npos) << part << " in " << out;
+    EXPECT_NE(out.find("[25,"), std::string::npos);
+    EXPECT_EQ(out.front(), '{');
+    EXPECT_EQ(out.back(), '}');
+
+    *sent = *now;
+    EXPECT_FALSE(composeWebUpdate(*now, *sent, false, out));
+    EXPECT_EQ(out, "");
+
+    now->left = 0x42;
+    EXPECT_TRUE(composeWebUpdate(*now, *sent, false, out));
+    EXPECT_EQ(out, "{\"lamps\":[66,3]}");
+
+    *sent = *now;
+    now->cells[2][61] = {1, 14};
+    now->status.blackout = true;
+    EXPECT_TRUE(composeWebUpdate(*now, *sent, false, out));
+    EXPECT_EQ(out.find("\"lamps\""), std::string::npos);
+    EXPECT_NE(out.find("\"blackout\":true"), std::string::npos);
+    EXPECT_NE(out.find("\"rows\":[[3,\""), std::string::npos) << out;
+    EXPECT_EQ(out.find("[4,"), std::string::npos) << "only the changed row";
+}
+
+TEST_F(WebUpdates, RowsCarryTheGlyphsAndTheColoursOfEveryCell) {
+    ASSERT_TRUE(composeWebUpdate(*now, *sent, true, out));
+    size_t row = out.find("[3,\"", out.find("\"rows\""));
+    ASSERT_NE(row, std::string::npos);
+    std::string expected = std::string(60, ' ') + "\xe2\x98\xba" + std::string(19, ' ');  // ☺
+    EXPECT_EQ(out.substr(row + 4, expected.size()), expected);
+    std::string colours;
+    for (int column = 0; column < 80; ++column) colours += column == 60 ? "0e" : "07";
+    EXPECT_NE(out.find("\"" + colours + "\""), std::string::npos);
+}
+
+TEST_F(WebUpdates, NoLampsAreSentBeforeTheFirstFrame) {
+    now->lampsKnown = false;
+    ASSERT_TRUE(composeWebUpdate(*now, *sent, true, out));
+    EXPECT_EQ(out.find("\"lamps\""), std::string::npos);
+}
+}  // namespace

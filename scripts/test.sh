@@ -22,7 +22,12 @@ suite() {  # name, build dir, extra cmake arguments...
   passed=$((passed + ${n:-0}))
 }
 
-suite "tests" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The browser tests' driver (puppeteer-core, which drives the system's chromium; it fetches no
+# browser of its own), exactly as the lock file says.
+echo "=== browser driver"
+(cd "$top/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
+
+suite "tests" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLXI_BROWSER_TESTS=ON
 # As root, permissions do not stop a write: the unit tests of refused writes and unreadable
 # files skip themselves there, so the unit tests run once more as an ordinary user.
 if [[ $(id -u) -eq 0 ]] && id nobody >/dev/null 2>&1; then
@@ -38,7 +43,8 @@ if [[ $(id -u) -eq 0 ]] && id nobody >/dev/null 2>&1; then
 fi
 
 suite "tests under AddressSanitizer + UndefinedBehaviorSanitizer" "$top/build-asan" \
-  -DCMAKE_BUILD_TYPE=Debug -DVLXI_SANITIZE=address,undefined -DVLXI_BENCHMARKS=OFF
+  -DCMAKE_BUILD_TYPE=Debug -DVLXI_SANITIZE=address,undefined -DVLXI_BENCHMARKS=OFF \
+  -DVLXI_BROWSER_TESTS=OFF
 
 # ThreadSanitizer cannot map its shadow memory with the widest address randomisation.
 if [[ $(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28) -gt 28 ]]; then
@@ -46,7 +52,7 @@ if [[ $(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28) -gt 28 ]]; then
 fi
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   suite "tests under ThreadSanitizer" "$top/build-tsan" \
-  -DCMAKE_BUILD_TYPE=Debug -DVLXI_SANITIZE=thread -DVLXI_BENCHMARKS=OFF
+  -DCMAKE_BUILD_TYPE=Debug -DVLXI_SANITIZE=thread -DVLXI_BENCHMARKS=OFF -DVLXI_BROWSER_TESTS=OFF
 
 echo "=== fuzzing the file readers"
 cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \

@@ -1,0 +1,265 @@
+// The show page in a real browser (headless Chromium through puppeteer-core) against the real
+// program in a pseudo-terminal: the lamps as the trace has them, touches that play the show as
+// its keys do, a second page that sees the same, and the sign-in on an address other machines
+// could reach.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "browser_driver.h"
+#include "platform/device/chain.h"
+#include "tests/e2e/harness.h"
+#include "tests/e2e/web_client.h"
+
+namespace {
+// Three patterns with no all-off step, so a blackout's frames stand out in the trace.
+void writeShow(VlxiTerminal& terminal) {
+    terminal.writeFile("DEFAULT.VSQ", "3 \r\n1\r\nchase\r\n2\r\nwave\r\n3\r\nbounce\r\n");
+    terminal.writeFile("CHASE.VLX", "4 1 128 2 64 4 32 8 16 ");
+    terminal.writeFile("WAVE.VLX", "2 3 3 12 12 ");
+    terminal.writeFile("BOUNCE.VLX", "3 17 17 34 34 68 68 ");
+}
+
+bool browserTestsCanRun(std::string& why) {
+    if (!std::filesystem::exists(VLXI_BROWSER_DIR "/node_modules/puppeteer-core")) {
+        why = "puppeteer-core is not installed: run npm ci in tests/browser";
+        return false;
+    }
+    return true;
+}
+
+// The lamp pairs the trace has, one per playback step (unit 1's frame, then unit 2's).
+std::vector<std::pair<int, int>> tracedSteps(const std::string& trace) {
+    LampChain chain;
+    resetChain(chain);
+    std::vector<std::pair<int, int>> steps;
+    int left = -1;
+    for (char byte : trace) {
+        ChainFrame frame{};
+        if (!feedChain(chain, static_cast<uint8_t>(byte), &frame)) continue;
+        if (frame.address == 1) {
+            left = frame.lampByte;
+        } else if (frame.address == 2 && left >= 0) {
+            steps.emplace_back(left, frame.lampByte);
+            left = -1;
+        }
+    }
+    return steps;
+}
+
+std::vector<std::pair<int, int>> parsePairs(const std::string& text) {
+    std::vector<std::pair<int, int>> pairs;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(';', at);
+        std::string pair = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        size_t comma = pair.find(',');
+        if (comma != std::string::npos)
+            pairs.emplace_back(std::stoi(pair.substr(0, comma)), std::stoi(pair.substr(comma + 1)));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return pairs;
+}
+
+// Whether `seen` appears in `steps` in order (steps the page skipped are allowed: it gets at
+// most about 30 updates a second).
+bool inOrderWithin(const std::vector<std::pair<int, int>>& seen,
+                   const std::vector<std::pair<int, int>>& steps) {
+    size_t next = 0;
+    for (const auto& pair : seen) {
+        while (next < steps.size() && steps[next] != pair) ++next;
+        if (next == steps.size()) return false;
+    }
+    return true;
+}
+
+// What a person reads off the page, as one text.
+const char* const pageView = R"(
+(() => {
+  const lamps = document.getElementById('lamps');
+  const rows = Array.from(document.querySelectorAll('#screen .row')).map(r => r.textContent);
+  return [lamps.dataset.left, lamps.dataset.right,
+          document.querySelectorAll('.lamp.on').length,
+          document.getElementById('active').textContent,
+          document.getElementById('step').textContent,
+          document.getElementById('tempo').textContent,
+          document.getElementById('blackout').hidden,
+          document.getElementById('dmx').textContent].join('|') + '\n' + rows.join('\n');
+})())";
+
+// Every lamp pair the page shows, kept as it changes.
+const char* const recordLamps = R"(
+(() => {
+  window.seenLamps = [];
+  const lamps = document.getElementById('lamps');
+  const note = () => {
+    const pair = lamps.dataset.left + ',' + lamps.dataset.right;
+    const lit = document.querySelectorAll('.lamp.on').length;
+    const bits = (Number(lamps.dataset.left) | (Number(lamps.dataset.right) << 8)).toString(2);
+    const expected = bits.split('').filter(b => b === '1').length;
+    if (lit !== expected) window.lampMismatch = pair + ' shows ' + lit + ' lamps lit';
+    if (window.seenLamps[window.seenLamps.length - 1] !== pair) window.seenLamps.push(pair);
+  };
+  new MutationObserver(note).observe(lamps, { attributes: true });
+  return true;
+})())";
+
+class BrowserShow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (!browserTestsCanRun(why)) GTEST_SKIP() << why;
+        writeShow(terminal);
+    }
+    void startShow(const std::string& address = "127.0.0.1",
+                   const std::vector<std::string>& more = {}) {
+        port = freePort(address.c_str());
+        url = "http://" + address + ":" + std::to_string(port) + "/";
+        std::vector<std::string> words = {"/SIM", "/TRACE=wire.trace",
+                                          "/WEB=" + address + ":" + std::to_string(port)};
+        words.insert(words.end(), more.begin(), more.end());
+        ASSERT_TRUE(startVlxi(terminal, words)) << terminal.screenDump();
+        ASSERT_TRUE(terminal.waitForText(40, 3, "chase")) << terminal.screenDump();
+        browser = std::make_unique<BrowserDriver>(terminal);
+        ASSERT_TRUE(browser->ready()) << browser->startError();
+    }
+    void openPage(const std::string& name, bool fresh = false) {
+        DriverReply opened = browser->open(name, url, 390, 844, fresh);
+        ASSERT_TRUE(opened.ok) << opened.value;
+        ASSERT_EQ(opened.value, "200");
+        ASSERT_TRUE(
+            browser->waitFor(name, "document.getElementById('lamps').dataset.left !== undefined")
+                .ok)
+            << "the page never showed lamps";
+    }
+    void quit() {
+        browser.reset();
+        auto status = quitVlxi(terminal);
+        ASSERT_TRUE(status) << terminal.screenDump();
+        EXPECT_EQ(status->code, 0);
+    }
+    // The last window title the program set.
+    std::string windowTitle() const {
+        const std::string& out = terminal.output();
+        size_t at = out.rfind("\x1b]2;");
+        if (at == std::string::npos) return "";
+        size_t end = out.find('\x07', at);
+        return out.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4);
+    }
+    void TearDown() override { unsetenv("VLXI_WEB_SECRET"); }
+
+    VlxiTerminal terminal;
+    std::unique_ptr<BrowserDriver> browser;
+    uint16_t port = 0;
+    std::string url;
+};
+
+TEST_F(BrowserShow, TheLampsChangeAsTheTraceSays) {
+    startShow();
+    openPage("phone");
+    ASSERT_TRUE(browser->eval("phone", recordLamps).ok);
+    ASSERT_TRUE(browser->waitFor("phone", "window.seenLamps.length >= 12").ok)
+        << browser->text("phone", "window.seenLamps.join(';')");
+    std::string seen = browser->text("phone", "window.seenLamps.join(';')");
+    EXPECT_EQ(browser->text("phone", "String(window.lampMismatch || '')"), "");
+    quit();
+    auto trace = terminal.readFile("wire.trace");
+    ASSERT_TRUE(trace);
+    std::vector<std::pair<int, int>> steps = tracedSteps(*trace);
+    std::vector<std::pair<int, int>> shown = parsePairs(seen);
+    ASSERT_GE(shown.size(), 12u);
+    EXPECT_TRUE(inOrderWithin(shown, steps)) << "page: " << seen;
+    const std::vector<std::pair<int, int>> chase = {{1, 128}, {2, 64}, {4, 32}, {8, 16}};
+    for (const auto& pair : shown)
+        EXPECT_NE(std::find(chase.begin(), chase.end(), pair), chase.end())
+            << pair.first << "," << pair.second << " is no step of the pattern playing";
+}
+
+TEST_F(BrowserShow, ATouchPlaysSlotThreeOnTheConsole) {
+    startShow();
+    openPage("phone");
+    ASSERT_TRUE(browser->tap("phone", "#slots .slot[data-slot='3']").ok);
+    EXPECT_TRUE(terminal.waitForText(40, 3, "bounce")) << terminal.screenDump();
+    EXPECT_TRUE(terminal.waitFor([&] { return terminal.cellDosColour(2, 5) == 15; }))
+        << "the slot cursor stands on slot 3\n"
+        << terminal.screenDump();
+    EXPECT_TRUE(
+        browser->waitFor("phone", "document.getElementById('active').textContent === '3 bounce'")
+            .ok);
+    EXPECT_TRUE(
+        browser
+            ->waitFor(
+                "phone",
+                "document.querySelector(\".slot[data-slot='3']\").classList.contains('active')")
+            .ok);
+    // The console on the page is the terminal's.
+    EXPECT_TRUE(
+        browser
+            ->waitFor("phone",
+                      "document.querySelectorAll('#screen .row')[2].textContent.includes('bounce')")
+            .ok);
+    quit();
+}
+
+TEST_F(BrowserShow, ASecondPageSeesWhatTheFirstSees) {
+    startShow();
+    openPage("first");
+    openPage("second", /*fresh=*/true);
+    ASSERT_TRUE(browser->tap("first", "#slots .slot[data-slot='2']").ok);
+    ASSERT_TRUE(
+        browser->waitFor("second", "document.getElementById('active').textContent === '2 wave'")
+            .ok);
+    // The lamps move with every step: the two views must meet on the same picture.
+    bool same = false;
+    std::string a, b;
+    for (int attempt = 0; attempt < 100 && !same; ++attempt) {
+        a = browser->text("first", pageView);
+        b = browser->text("second", pageView);
+        same = a == b;
+    }
+    EXPECT_TRUE(same) << a << "\n----\n" << b;
+    EXPECT_NE(a.find("2 wave"), std::string::npos);
+    quit();
+}
+
+// 127.0.0.2 is this machine too, but not the loopback address: the show wants its secret.
+TEST_F(BrowserShow, OnAnotherAddressOnlyTheSecretLetsIn) {
+    setenv("VLXI_WEB_SECRET", "front-of-house-7", 1);
+    startShow("127.0.0.2");
+    DriverReply first = browser->open("phone", url, 390, 844, true);
+    ASSERT_TRUE(first.ok) << first.value;
+    EXPECT_EQ(first.value, "401");
+    EXPECT_EQ(browser->text("phone",
+                            "String(!!document.querySelector('form[action=\"/login\"]') && "
+                            "!document.getElementById('lamps'))"),
+              "true");
+
+    ASSERT_TRUE(browser->type("phone", "#secret", "front-of-house-8").ok);
+    DriverReply wrong = browser->click("phone", "button[type=submit]");
+    ASSERT_TRUE(wrong.ok) << wrong.value;
+    EXPECT_EQ(wrong.value, "403");
+    EXPECT_EQ(browser->text("phone", "document.querySelector('.message').textContent"),
+              "That is not the secret.");
+    EXPECT_EQ(browser->text("phone", "String(document.cookie)"), "");
+
+    ASSERT_TRUE(browser->type("phone", "#secret", "front-of-house-7").ok);
+    DriverReply right = browser->click("phone", "button[type=submit]");
+    ASSERT_TRUE(right.ok) << right.value;
+    EXPECT_EQ(right.value, "200");
+    ASSERT_TRUE(
+        browser->waitFor("phone", "document.getElementById('lamps').dataset.left !== undefined")
+            .ok);
+    EXPECT_EQ(browser->text("phone", "String(document.cookie)"), "") << "the cookie is HttpOnly";
+    ASSERT_TRUE(browser->tap("phone", "#slots .slot[data-slot='2']").ok);
+    EXPECT_TRUE(terminal.waitForText(40, 3, "wave")) << terminal.screenDump();
+    quit();
+}
+}  // namespace

@@ -9,15 +9,9 @@
 
 #include "platform/cp437.h"
 #include "platform/device/dmx.h"
-#include "platform/keymap.h"
-#include "platform/remote.h"
+#include "platform/remote_commands.h"
 
 namespace {
-constexpr uint8_t enterCode = 13, escapeCode = 27, backspaceCode = 8, tabCode = 9;
-constexpr uint8_t spaceCode = 32;
-constexpr uint8_t upScan = 72, downScan = 80, pageUpScan = 73, pageDownScan = 81;
-constexpr uint8_t altBScan = 48, altSScan = 31;
-
 bool allDigits(std::string_view text) {
     if (text.empty()) return false;
     for (char c : text)
@@ -33,122 +27,14 @@ unsigned smallNumber(std::string_view text, unsigned most) {
     return number >= 1 && number <= most ? number : 0;
 }
 
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool sameLetters(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+        if (x != y) return false;
+    }
     return true;
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && sameLetters(text.substr(0, prefix.size()), prefix);
-}
-
-struct NamedKey {
-    std::string_view name;
-    uint8_t code;  // plain code, or 0 with the scan code
-    uint8_t scanCode;
-};
-
-constexpr NamedKey namedKeys[] = {
-    {"Enter", enterCode, 0},
-    {"Esc", escapeCode, 0},
-    {"Escape", escapeCode, 0},
-    {"Backspace", backspaceCode, 0},
-    {"Tab", tabCode, 0},
-    {"Space", spaceCode, 0},
-    {"Up", 0, 72},
-    {"Down", 0, 80},
-    {"Left", 0, 75},
-    {"Right", 0, 77},
-    {"Home", 0, 71},
-    {"End", 0, 79},
-    {"PgUp", 0, pageUpScan},
-    {"PgDn", 0, pageDownScan},
-    {"Ins", 0, 82},
-    {"Del", 0, 83},
-    {"F1", 0, 59},
-    {"F2", 0, 60},
-    {"F3", 0, 61},
-    {"F4", 0, 62},
-    {"F5", 0, 63},
-    {"F6", 0, 64},
-    {"F7", 0, 65},
-    {"F8", 0, 66},
-    {"F9", 0, 67},
-    {"F10", 0, 68},
-};
-
-// One UTF-8 character making up the whole text, or -1.
-int32_t soleCharacter(std::string_view text) {
-    if (text.empty() || text.size() > 4) return -1;
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char first = byte(0);
-    size_t length = first < 0x80         ? 1
-                    : (first >> 5) == 6  ? 2
-                    : (first >> 4) == 14 ? 3
-                    : (first >> 3) == 30 ? 4
-                                         : 0;
-    if (length == 0 || length != text.size()) return -1;
-    int32_t value = length == 1 ? first : first & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return -1;
-        value = (value << 6) | (byte(i) & 0x3F);
-    }
-    static constexpr int32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return -1;
-    return value;
-}
-
-bool postPlainAndExtended(uint8_t code, uint8_t scanCode) {
-    return code != 0 ? postRemoteKey(code) : postRemoteExtendedKey(scanCode);
-}
-
-bool postKeyNamed(std::string_view name) {
-    for (const NamedKey& key : namedKeys)
-        if (sameLetters(name, key.name)) return postPlainAndExtended(key.code, key.scanCode);
-    if (startsWith(name, "Alt+") && name.size() > 4) {
-        int32_t character = soleCharacter(name.substr(4));
-        uint8_t scan = character > 0 ? altScanCodeOf(static_cast<char32_t>(character)) : 0;
-        return scan != 0 && postRemoteExtendedKey(scan);
-    }
-    if (startsWith(name, "Ctrl+") && name.size() == 6) {
-        char letter = upper(name[5]);
-        if (letter < 'A' || letter > 'Z') return false;
-        return postRemoteKey(static_cast<uint8_t>(letter - 'A' + 1));
-    }
-    int32_t character = soleCharacter(name);
-    if (character < 0) return false;
-    // A printable character only: controls have names of their own above.
-    if (character < 32 || character == 127) return false;
-    int code = unicodeToCp437(static_cast<char32_t>(character));
-    if (code <= 0 || code > 255) return false;
-    return postRemoteKey(static_cast<uint8_t>(code));
-}
-
-// Slot N as Enter on it: the cursor the shorter way round the list, then Enter. The cursor is
-// where the show last said it was; keys still queued for it are taken into account by nobody,
-// so a page sends a slot only once its previous command has been shown.
-bool postSlot(unsigned slot) {
-    ShowStatus status = readShowStatus();
-    if (status.selectedSlot < 1 || status.selectedSlot > showSlotCount) return false;
-    int down = (static_cast<int>(slot) - status.selectedSlot + showSlotCount) % showSlotCount;
-    int up = (showSlotCount - down) % showSlotCount;
-    uint8_t codes[2 * showSlotCount + 1];
-    int n = 0;
-    int moves = down <= up ? down : up;
-    uint8_t scan = down <= up ? downScan : upScan;
-    for (int i = 0; i < moves; ++i) {
-        codes[n++] = 0;
-        codes[n++] = scan;
-    }
-    codes[n++] = enterCode;
-    return postRemoteKeys(codes, n);
 }
 
 void appendJsonString(std::string& out, std::string_view utf8) {
@@ -364,32 +250,21 @@ bool originMatchesHost(std::string_view origin, std::string_view host) {
 }
 
 bool postWebCommand(std::string_view command) {
+    constexpr std::string_view keyWord = "key ";
+    if (command.substr(0, keyWord.size()) == keyWord)
+        return postKeyName(command.substr(keyWord.size())) == RemoteOutcome::posted;
+    // A command, and its number after one blank when it takes one.
+    int number = noNumber;
     size_t blank = command.find(' ');
-    std::string_view verb = command.substr(0, blank);
-    std::string_view rest =
-        blank == std::string_view::npos ? std::string_view() : command.substr(blank + 1);
-    if (verb == "key") return postKeyNamed(rest);
-    if (verb == "slot") {
-        unsigned slot = smallNumber(rest, showSlotCount);
-        return slot != 0 && postSlot(slot);
+    if (blank != std::string_view::npos) {
+        std::string_view digits = command.substr(blank + 1);
+        if (!allDigits(digits) || digits.size() > 3) return false;
+        number = 0;
+        for (char c : digits) number = number * 10 + (c - '0');
+        command = command.substr(0, blank);
     }
-    if (verb == "rate") {
-        // Alt+S, then the factor's digit or 'd'.
-        unsigned factor = smallNumber(rest, 9);
-        if (factor == 0 && rest != "d") return false;
-        uint8_t codes[3] = {0, altSScan, static_cast<uint8_t>(factor != 0 ? '0' + factor : 'd')};
-        return postRemoteKeys(codes, 3);
-    }
-    if (verb == "random") {
-        unsigned share = smallNumber(rest, 9);
-        return share != 0 && postRemoteKey(static_cast<uint8_t>('0' + share));
-    }
-    if (verb == "delay" && rest == "up") return postRemoteExtendedKey(pageUpScan);
-    if (verb == "delay" && rest == "down") return postRemoteExtendedKey(pageDownScan);
-    if (!rest.empty()) return false;
-    if (verb == "tap") return postRemoteKey(spaceCode);
-    if (verb == "blackout") return postRemoteExtendedKey(altBScan);
-    return false;
+    if (command.empty() || command.find('/') == 0) return false;
+    return postCommand(command, number) == RemoteOutcome::posted;
 }
 
 void readWebView(WebView& view, uint8_t dmxLink, uint16_t dmxUniverse) {
@@ -446,9 +321,10 @@ bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::
         out += is.blackout ? "true" : "false";
     }
     if (first || now.dmxLink != sent.dmxLink || now.dmxUniverse != sent.dmxUniverse) {
-        static constexpr const char* links[] = {"\"off\"", "\"waiting\"", "\"connected\""};
+        static constexpr const char* links[] = {"\"off\"", "\"waiting\"", "\"connected\"",
+                                                "\"no output port\""};
         field(out, "dmx");
-        out += '[' + std::string(links[now.dmxLink < 3 ? now.dmxLink : 0]) + ',' +
+        out += '[' + std::string(links[now.dmxLink < 4 ? now.dmxLink : 0]) + ',' +
                std::to_string(now.dmxUniverse) + ']';
     }
     bool rowsOpen = false;

@@ -48,13 +48,10 @@ bool hostIsServed(std::string_view host, const WebListen& listen);
 // The WebSocket's Origin must be this very page: "http://" followed by the Host header.
 bool originMatchesHost(std::string_view origin, std::string_view host);
 
-// A command from the page, posted to the foreground as the keys that do it. False (and
-// nothing posted) when the command is unknown, malformed or the queue is full.
-//   slot N (1-20)    the cursor to slot N, then Enter
-//   key NAME         a key: F1-F10, Enter, Esc, Backspace, Tab, Up, Down, Left, Right, Home,
-//                    End, PgUp, PgDn, Ins, Del, Space, Alt+LETTER, Ctrl+LETTER, or one
-//                    character (a code page 437 glyph)
-//   tap | blackout | halve | double | delay up | delay down | rate 1-9 | rate d | random 1-9
+// A command from the page, in the remotes' vocabulary (platform/remote_commands.h), posted to
+// the foreground as the keys that do it: "key NAME" is that key, anything else a command and its
+// number after one blank ("slot 3", "tap", "delay/up", "rate 52", "fkey 1"). False (and nothing
+// posted) when the command is unknown, malformed or the queue is full.
 bool postWebCommand(std::string_view command);
 
 // Everything the page shows, read from the running show (any thread).
@@ -62,7 +59,7 @@ struct WebView {
     bool lampsKnown = false;  // no frame sent yet
     uint8_t left = 0, right = 0;
     ShowStatus status;
-    uint8_t dmxLink = 0;  // 0 off, 1 waiting for olad, 2 connected
+    uint8_t dmxLink = 0;  // 0 off, 1 waiting for olad, 2 connected, 3 no output port
     uint16_t dmxUniverse = 0;
     TextCell cells[screenRows][screenColumns] = {};
 };

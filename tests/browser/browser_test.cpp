@@ -209,6 +209,59 @@ TEST_F(BrowserShow, ATouchPlaysSlotThreeOnTheConsole) {
     quit();
 }
 
+TEST_F(BrowserShow, EightTapsHalfASecondApartAreOneHundredTwentyBeatsPerMinute) {
+    startShow();
+    openPage("phone");
+    ASSERT_TRUE(browser->tap("phone", "#tabs [data-tab='live']").ok);
+    DriverReply tapped = browser->tap("phone", "#tap", 8, 500);
+    ASSERT_TRUE(tapped.ok) << tapped.value;
+    ASSERT_TRUE(
+        browser->waitFor("phone", "/BPM/.test(document.getElementById('tempo').textContent)").ok)
+        << browser->text("phone", "document.getElementById('tempo').textContent");
+    double onPage =
+        std::atof(browser->text("phone", "document.getElementById('tempo').textContent").c_str());
+    EXPECT_NEAR(onPage, 120.0, 2.4);
+    EXPECT_TRUE(terminal.waitFor([&] { return windowTitle().find("BPM") != std::string::npos; }))
+        << windowTitle();
+    std::string title = windowTitle();
+    size_t bpm = title.find(" BPM");
+    ASSERT_NE(bpm, std::string::npos) << title;
+    size_t number = title.find_last_not_of("0123456789.", bpm - 1);
+    double inTitle = std::atof(title.substr(number + 1, bpm - number - 1).c_str());
+    EXPECT_NEAR(inTitle, 120.0, 2.4) << title;
+    quit();
+}
+
+TEST_F(BrowserShow, BlackoutSendsAllOffFramesAndBack) {
+    startShow();
+    openPage("phone");
+    ASSERT_TRUE(browser->tap("phone", "#tabs [data-tab='live']").ok);
+    ASSERT_TRUE(browser->tap("phone", "#blackout-button").ok);
+    ASSERT_TRUE(browser->waitFor("phone", "!document.getElementById('blackout').hidden").ok);
+    ASSERT_TRUE(browser
+                    ->waitFor("phone",
+                              "document.getElementById('lamps').dataset.left === '0' && "
+                              "document.getElementById('lamps').dataset.right === '0'")
+                    .ok);
+    ASSERT_TRUE(browser->eval("phone", recordLamps).ok);
+    // A few steps in blackout, then back.
+    terminal.pump(std::chrono::milliseconds(600));
+    ASSERT_TRUE(browser->tap("phone", "#blackout-button").ok);
+    ASSERT_TRUE(browser->waitFor("phone", "document.getElementById('blackout').hidden").ok);
+    ASSERT_TRUE(browser->waitFor("phone", "window.seenLamps.some(p => p !== '0,0')").ok);
+    quit();
+    auto trace = terminal.readFile("wire.trace");
+    ASSERT_TRUE(trace);
+    std::vector<std::pair<int, int>> steps = tracedSteps(*trace);
+    auto firstOff = std::find(steps.begin(), steps.end(), std::pair{0, 0});
+    ASSERT_NE(firstOff, steps.end()) << "no all-off frames in the trace";
+    auto lastOff = std::find(steps.rbegin(), steps.rend(), std::pair{0, 0}).base();
+    EXPECT_GE(std::count(firstOff, lastOff, std::pair{0, 0}), 3) << "several steps blacked out";
+    EXPECT_EQ(std::count(firstOff, lastOff, std::pair{0, 0}), lastOff - firstOff)
+        << "nothing lit while the blackout held";
+    EXPECT_NE(lastOff, steps.end()) << "the lamps came back";
+}
+
 TEST_F(BrowserShow, ASecondPageSeesWhatTheFirstSees) {
     startShow();
     openPage("first");

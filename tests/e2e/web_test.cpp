@@ -138,7 +138,7 @@ TEST_F(WebRemote, CommandsActAsTheirKeys) {
     EXPECT_TRUE(page.messageWith(terminal, [](const std::string& m) {
         return m.find("\"active\":[3,\"bounce\"]") != std::string::npos;
     }));
-    page.sendText("delay down");
+    page.sendText("delay/down");
     EXPECT_TRUE(terminal.waitForText(52, 3, " 110")) << terminal.screenDump();
     page.sendText("nonsense");  // ignored, as an unknown key is
     page.sendText("key F2");    // both directions turn round

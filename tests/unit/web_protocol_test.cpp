@@ -11,6 +11,7 @@
 #include "platform/host/web_protocol.h"
 #include "platform/keyboard.h"
 #include "platform/remote.h"
+#include "platform/remote_commands.h"
 #include "platform/show_status.h"
 
 namespace {
@@ -157,11 +158,7 @@ class WebCommands : public ::testing::TestWithParam<CommandCase> {
         resetFakeMachine();
         clearKeyBuffer();
         clearRemoteKeys();
-        ShowStatus status;
-        status.selectedSlot = 2;
-        publishShowStatus(status);
     }
-    void TearDown() override { resetShowStatus(); }
 };
 
 TEST_P(WebCommands, AreTheKeysThatDoThem) {
@@ -170,48 +167,31 @@ TEST_P(WebCommands, AreTheKeysThatDoThem) {
     EXPECT_EQ(queuedKeys(), c.codes);
 }
 
-constexpr uint8_t down = 80, up = 72;
+// The shared vocabulary's own table is tested with it; these rows are what the page sends.
 INSTANTIATE_TEST_SUITE_P(
     Table, WebCommands,
     ::testing::Values(
-        CommandCase{"slot 2", {13}}, CommandCase{"slot 3", {0, down, 13}},
-        CommandCase{"slot 5", {0, down, 0, down, 0, down, 13}}, CommandCase{"slot 1", {0, up, 13}},
-        CommandCase{"slot 20", {0, up, 0, up, 13}},  // round the end of the list
-        CommandCase{"slot 12", {0,    down, 0,    down, 0,    down, 0,    down, 0,    down, 0,
-                                down, 0,    down, 0,    down, 0,    down, 0,    down, 13}},
-        CommandCase{"tap", {32}}, CommandCase{"blackout", {0, 48}},
-        CommandCase{"delay up", {0, 73}}, CommandCase{"delay down", {0, 81}},
-        CommandCase{"rate 1", {0, 31, '1'}}, CommandCase{"rate 9", {0, 31, '9'}},
-        CommandCase{"rate d", {0, 31, 'd'}}, CommandCase{"random 7", {'7'}},
-        CommandCase{"key F1", {0, 59}}, CommandCase{"key F10", {0, 68}},
+        CommandCase{"slot 3", {0, remotePlaySlotBase + 3}},
+        CommandCase{"slot 20", {0, remotePlaySlotBase + 20}}, CommandCase{"tap", {' '}},
+        CommandCase{"halve", {'/'}}, CommandCase{"double", {'*'}}, CommandCase{"blackout", {0, 48}},
+        CommandCase{"blackout 1", {0, remoteBlackoutOn}}, CommandCase{"delay/up", {0, 73}},
+        CommandCase{"delay/down", {0, 81}}, CommandCase{"rate 1", {0, 31, '1'}},
+        CommandCase{"rate 52", {0, 31, 'd'}}, CommandCase{"random 7", {'7'}},
+        CommandCase{"fkey 10", {0, 68}}, CommandCase{"key F1", {0, 59}},
         CommandCase{"key f5", {0, 63}}, CommandCase{"key Enter", {13}},
-        CommandCase{"key Esc", {27}}, CommandCase{"key Backspace", {8}},
-        CommandCase{"key PgUp", {0, 73}}, CommandCase{"key Del", {0, 83}},
-        CommandCase{"key Space", {32}}, CommandCase{"key a", {'a'}}, CommandCase{"key A", {'A'}},
-        CommandCase{"key ,", {','}},
-        CommandCase{"key \xc3\xa9", {130}},  // é, a code page 437 glyph
-        CommandCase{"key Alt+q", {0, 16}}, CommandCase{"key Alt+B", {0, 48}},
-        CommandCase{"key Ctrl+c", {3}}, CommandCase{"key Alt+-", {0, 130}},
+        CommandCase{"key PgUp", {0, 73}}, CommandCase{"key Space", {' '}},
+        CommandCase{"key a", {'a'}}, CommandCase{"key ,", {','}}, CommandCase{"key  ", {' '}},
+        CommandCase{"key Alt+S", {0, 31}},
         // Refused, and nothing queued:
-        CommandCase{"", {}}, CommandCase{"slot", {}}, CommandCase{"slot 0", {}},
-        CommandCase{"slot 21", {}}, CommandCase{"slot 3x", {}}, CommandCase{"slot  3", {}},
-        CommandCase{"rate 0", {}}, CommandCase{"rate 10", {}}, CommandCase{"rate D", {}},
-        CommandCase{"random 0", {}}, CommandCase{"delay", {}}, CommandCase{"delay sideways", {}},
+        CommandCase{"", {}}, CommandCase{" ", {}}, CommandCase{"slot", {}},
+        CommandCase{"slot 0", {}}, CommandCase{"slot 21", {}}, CommandCase{"slot 3x", {}},
+        CommandCase{"slot  3", {}}, CommandCase{"slot -3", {}}, CommandCase{"slot 0003", {}},
+        CommandCase{"rate 10", {}}, CommandCase{"random 0", {}}, CommandCase{"tap 1", {}},
         CommandCase{"tap now", {}}, CommandCase{"TAP", {}}, CommandCase{"key", {}},
-        CommandCase{"key F11", {}}, CommandCase{"key ab", {}}, CommandCase{"key \x01", {}},
-        CommandCase{"key \xe2\x82\xac", {}},  // the euro sign: no such glyph
-        CommandCase{"key \xc3", {}},          // half a character
-        CommandCase{"key Alt+", {}}, CommandCase{"key Alt+\xc3\xa9", {}},
-        CommandCase{"key Ctrl+1", {}}, CommandCase{"quit", {}}));
-
-TEST(WebCommandsBeforeTheLoop, ASlotWaitsForTheCursorToBeKnown) {
-    resetFakeMachine();
-    clearKeyBuffer();
-    clearRemoteKeys();
-    resetShowStatus();
-    EXPECT_FALSE(postWebCommand("slot 3"));
-    EXPECT_TRUE(queuedKeys().empty());
-}
+        CommandCase{"key ", {}}, CommandCase{"key F11", {}}, CommandCase{"key ab", {}},
+        CommandCase{"key \x01", {}}, CommandCase{"key \xc3\xa9", {}},
+        CommandCase{"key Alt+Q", {}},  // a remote never ends the show
+        CommandCase{"/vlxi/tap", {}}, CommandCase{"quit", {}}));
 
 class WebUpdates : public ::testing::Test {
   protected:

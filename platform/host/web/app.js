@@ -15,7 +15,7 @@ const keypadKeys = [
   ["Esc", "Esc"], ["Tab", "Tab"], ["Up", "\u2191"], ["Backspace", "\u232b"],
   ["PgUp", "PgUp"], ["Left", "\u2190"], ["Down", "\u2193"], ["Right", "\u2192"],
   ["PgDn", "PgDn"], ["Home", "Home"], ["End", "End"], ["Enter", "Enter"],
-  ["Ins", "Ins"], ["Del", "Del"], ["Space", "Space"],
+  ["Ins", "Ins"], ["Del", "Del"], ["Space", "Space"], ["Alt+S", "Alt+S"],
 ];
 // KeyboardEvent.key to the show's key names.
 const keyNames = {
@@ -30,7 +30,6 @@ const $ = (id) => document.getElementById(id);
 const show = { slots: [], rows: [] };
 let socket = null;
 let retry = 250;
-let altHeld = false;
 
 function connect() {
   const scheme = location.protocol === "https:" ? "wss:" : "ws:";
@@ -159,15 +158,6 @@ function button(parent, label, command, className) {
   return element;
 }
 
-function keyCommand(name) {
-  if (altHeld && name.length === 1) {
-    altHeld = false;
-    $("alt").classList.remove("held");
-    return "key Alt+" + name;
-  }
-  return "key " + name;
-}
-
 function build() {
   const slots = $("slots");
   for (let i = 1; i <= 20; i++) {
@@ -178,12 +168,9 @@ function build() {
   functionKeys.forEach((name, i) =>
     button($("fkeys"), '<span class="key">F' + (i + 1) + "</span> " + name, "key F" + (i + 1)));
   for (let i = 1; i <= 9; i++) button($("rates"), String(i), "rate " + i);
-  button($("rates"), "d", "rate d");
+  button($("rates"), "d", "rate 52");
   for (let i = 1; i <= 9; i++) button($("shares"), String(i), "random " + i);
   for (const [name, label] of keypadKeys) button($("keypad"), label, "key " + name);
-  const alt = button($("keypad"), "Alt", null, "modifier");
-  alt.id = "alt";
-  onPress(alt, () => { altHeld = !altHeld; alt.classList.toggle("held", altHeld); });
 
   for (const element of document.querySelectorAll("[data-command]"))
     onPress(element, () => send(element.dataset.command));
@@ -197,20 +184,19 @@ function build() {
     });
   document.body.dataset.tab = "play";
 
-  // Keyboard mode: what is typed in the field (or anywhere on the Keys panel) goes to the show.
+  // Keyboard mode: what is typed in the field goes to the show, key by key, as the remotes'
+  // vocabulary names the keys (the show refuses what a remote may not do, such as Alt+Q).
   const typing = $("typing");
   typing.addEventListener("keydown", (event) => {
     if (event.isComposing || event.key === "Unidentified" || event.key === "Process") return;
-    let name = keyNames[event.key] || (event.key.length <= 2 ? event.key : null);
+    const name = keyNames[event.key] || (event.key.length === 1 ? event.key : null);
     if (!name) return;
     event.preventDefault();
-    if (event.ctrlKey && /^[a-z]$/i.test(event.key)) send("key Ctrl+" + event.key.toUpperCase());
-    else if (event.altKey && event.key.length === 1) send("key Alt+" + event.key);
-    else send(keyCommand(name));
+    send("key " + (event.altKey && event.key.length === 1 ? "Alt+" + event.key.toUpperCase() : name));
   });
   // Soft keyboards that give no key codes still give the text.
   typing.addEventListener("input", () => {
-    for (const character of Array.from(typing.value)) send(keyCommand(character === " " ? "Space" : character));
+    for (const character of Array.from(typing.value)) send("key " + (character === " " ? "Space" : character));
     typing.value = "";
   });
 

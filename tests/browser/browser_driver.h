@@ -141,10 +141,10 @@ class BrowserDriver {
 
     // Shorthands.
     DriverReply open(const std::string& page, const std::string& url, int width = 390,
-                     int height = 844, bool fresh = false) {
+                     int height = 844, bool fresh = false, int scale = 1) {
         return call("{\"op\":\"open\",\"page\":" + jsonText(page) + ",\"url\":" + jsonText(url) +
-                    ",\"width\":" + std::to_string(width) +
-                    ",\"height\":" + std::to_string(height) +
+                    ",\"width\":" + std::to_string(width) + ",\"height\":" +
+                    std::to_string(height) + ",\"scale\":" + std::to_string(scale) +
                     ",\"touch\":true,\"fresh\":" + (fresh ? "true" : "false") + "}");
     }
     DriverReply eval(const std::string& page, const std::string& js) {

@@ -315,4 +315,87 @@ TEST_F(BrowserShow, OnAnotherAddressOnlyTheSecretLetsIn) {
     EXPECT_TRUE(terminal.waitForText(40, 3, "wave")) << terminal.screenDump();
     quit();
 }
+// The page's layout on a phone and a tablet, each both ways round: nothing wider than the screen,
+// every button a thumb's size, the tabs at the bottom of a phone held upright and everything at
+// once where there is room. With VLXI_WEB_SCREENSHOTS=DIR the views are also saved as pictures
+// (scripts/web-screenshots.sh makes the README's pictures that way).
+const char* const layoutProblems = R"(
+(() => {
+  const problems = [];
+  if (document.documentElement.scrollWidth > window.innerWidth + 1)
+    problems.push('wider than the screen: ' + document.documentElement.scrollWidth);
+  for (const b of document.querySelectorAll('button')) {
+    const r = b.getBoundingClientRect();
+    if (r.width === 0 && r.height === 0) continue;
+    if (r.height < 44 || r.width < 44) problems.push('small button ' + b.textContent + ' ' + r.width + 'x' + r.height);
+    if (getComputedStyle(b).touchAction !== 'manipulation') problems.push('double-tap zoom on ' + b.textContent);
+  }
+  const lamp = document.querySelector('.lamp').getBoundingClientRect();
+  if (lamp.width < 28) problems.push('lamps too small: ' + lamp.width);
+  return problems.join('; ');
+})())";
+
+struct View {
+    const char* name;
+    int width, height;
+    bool tabs;  // a phone held upright: one panel at a time, tabs at the bottom
+    const char* picture;
+};
+
+TEST_F(BrowserShow, FitsAPhoneAndATabletBothWaysRound) {
+    for (const auto& entry : std::filesystem::directory_iterator(VLXI_SOURCE_DIR "/examples"))
+        std::filesystem::copy_file(
+            entry.path(), std::filesystem::path(terminal.directory()) / entry.path().filename(),
+            std::filesystem::copy_options::overwrite_existing);
+    port = freePort();
+    url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    ASSERT_TRUE(startVlxi(terminal, {"/SIM", "/WEB=" + std::to_string(port)}))
+        << terminal.screenDump();
+    browser = std::make_unique<BrowserDriver>(terminal);
+    ASSERT_TRUE(browser->ready()) << browser->startError();
+    const char* pictures = std::getenv("VLXI_WEB_SCREENSHOTS");
+    const View views[] = {{"phone", 390, 844, true, "web-phone.png"},
+                          {"phone-on-its-side", 844, 390, false, nullptr},
+                          {"tablet", 1024, 768, false, "web-tablet.png"},
+                          {"tablet-upright", 768, 1024, false, nullptr}};
+    for (const View& view : views) {
+        DriverReply opened = browser->open(view.name, url, view.width, view.height, false, 2);
+        ASSERT_TRUE(opened.ok) << view.name << ": " << opened.value;
+        ASSERT_TRUE(browser
+                        ->waitFor(view.name,
+                                  "document.getElementById('lamps').dataset.left !== undefined && "
+                                  "document.querySelector(\".slot[data-slot='2'] "
+                                  ".name\").textContent !== '\u2014'")
+                        .ok)
+            << view.name;
+        EXPECT_EQ(browser->text(view.name, layoutProblems), "") << view.name;
+        EXPECT_EQ(
+            browser->text(
+                view.name,
+                "String(getComputedStyle(document.getElementById('tabs')).display !== 'none')"),
+            view.tabs ? "true" : "false")
+            << view.name;
+        if (!view.tabs) {
+            EXPECT_EQ(
+                browser->text(view.name,
+                              "String(['play','live','keys','console'].every(id => "
+                              "document.getElementById(id).getBoundingClientRect().height > 0))"),
+                "true")
+                << view.name << ": every panel at once";
+        }
+        if (pictures && view.picture)
+            EXPECT_TRUE(
+                browser->screenshot(view.name, std::string(pictures) + "/" + view.picture).ok);
+    }
+    // The Live panel of a phone: the tap key within a thumb's reach of the bottom.
+    ASSERT_TRUE(browser->tap("phone", "#tabs [data-tab='live']").ok);
+    EXPECT_EQ(
+        browser->text(
+            "phone", "String(document.getElementById('tap').getBoundingClientRect().height >= 96)"),
+        "true");
+    if (pictures) {
+        EXPECT_TRUE(browser->screenshot("phone", std::string(pictures) + "/web-phone-live.png").ok);
+    }
+    quit();
+}
 }  // namespace

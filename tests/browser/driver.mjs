@@ -86,6 +86,7 @@ async function run(command) {
       return true;
     case "tap": {
       const page = pageNamed(command.page);
+      await page.bringToFront();
       const { x, y } = await centreOf(page, command.selector);
       const times = [];
       const start = Date.now();
@@ -100,11 +101,13 @@ async function run(command) {
     }
     case "type": {
       const page = pageNamed(command.page);
+      await page.bringToFront();
       await page.type(command.selector, command.text);
       return true;
     }
     case "click": {
       const page = pageNamed(command.page);
+      await page.bringToFront();
       const [response] = await Promise.all([
         page.waitForNavigation({ waitUntil: "load" }),
         page.click(command.selector),
@@ -112,6 +115,7 @@ async function run(command) {
       return response ? response.status() : 0;
     }
     case "screenshot":
+      await pageNamed(command.page).bringToFront();
       await pageNamed(command.page).screenshot({ path: command.path });
       return command.path;
     case "close":

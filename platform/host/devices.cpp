@@ -249,7 +249,7 @@ void deviceWrite(uint8_t value) {
 }
 
 void deviceTickEnded() {
-    if (route.load(std::memory_order_seq_cst) & (toDmx | toLamps)) publishAfterTick(chain);
+    if (route.load(std::memory_order_seq_cst) & toDmx) publishAfterTick(chain);
 }
 
 void listParallelPorts() {

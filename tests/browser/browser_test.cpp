@@ -383,9 +383,10 @@ TEST_F(BrowserShow, FitsAPhoneAndATabletBothWaysRound) {
                 "true")
                 << view.name << ": every panel at once";
         }
-        if (pictures && view.picture)
+        if (pictures && view.picture) {
             EXPECT_TRUE(
                 browser->screenshot(view.name, std::string(pictures) + "/" + view.picture).ok);
+        }
     }
     // The Live panel of a phone: the tap key within a thumb's reach of the bottom.
     ASSERT_TRUE(browser->tap("phone", "#tabs [data-tab='live']").ok);

@@ -104,6 +104,7 @@ bool webSecretOf(const HostWords& words, std::string& secret, std::string& error
         size_t n = std::fread(buffer, 1, sizeof buffer, file);
         std::fclose(file);
         secret.assign(buffer, n);
+        secret = secret.substr(0, secret.find('\n'));  // the first line
     } else if (const char* given = std::getenv("VLXI_WEB_SECRET")) {
         secret = given;
     }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -80,8 +81,13 @@ struct DriverReply {
 
 class BrowserDriver {
   public:
+    // Reads the program's side for about that many milliseconds while the driver works.
+    using Pump = std::function<void(int milliseconds)>;
+
     // Starts node on driver.mjs; ready() says whether the browser came up.
-    explicit BrowserDriver(VlxiTerminal& terminal) : terminal_(terminal) {
+    explicit BrowserDriver(VlxiTerminal& terminal)
+        : BrowserDriver([&terminal](int ms) { terminal.pump(std::chrono::milliseconds(ms)); }) {}
+    explicit BrowserDriver(Pump pump) : pump_(std::move(pump)) {
         int toChild[2], fromChild[2];
         if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
         pid_ = fork();
@@ -115,7 +121,7 @@ class BrowserDriver {
                     pid_ = -1;
                     break;
                 }
-                terminal_.pump(std::chrono::milliseconds(25));
+                pump_(25);
             }
             if (pid_ > 0) {
                 kill(pid_, SIGKILL);
@@ -184,21 +190,22 @@ class BrowserDriver {
   private:
     DriverReply reply(std::chrono::milliseconds timeout) {
         std::optional<std::string> line;
-        terminal_.waitFor(
-            [&] {
-                char buffer[4096];
-                ssize_t n;
-                while ((n = read(out_, buffer, sizeof buffer)) > 0)
-                    pending_.append(buffer, static_cast<size_t>(n));
-                size_t end = pending_.find('\n');
-                if (end != std::string::npos) {
-                    line = pending_.substr(0, end);
-                    pending_.erase(0, end + 1);
-                    return true;
-                }
-                return n == 0;  // the driver ended
-            },
-            timeout);
+        auto until = std::chrono::steady_clock::now() + timeout;
+        while (!line && std::chrono::steady_clock::now() < until) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(out_, buffer, sizeof buffer)) > 0)
+                pending_.append(buffer, static_cast<size_t>(n));
+            size_t end = pending_.find('\n');
+            if (end != std::string::npos) {
+                line = pending_.substr(0, end);
+                pending_.erase(0, end + 1);
+            } else if (n == 0) {
+                break;  // the driver ended
+            } else {
+                pump_(1);
+            }
+        }
         if (!line) return {false, "no answer from the driver"};
         DriverReply result;
         result.ok = line->rfind("{\"ok\":true", 0) == 0;
@@ -210,7 +217,7 @@ class BrowserDriver {
         return result;
     }
 
-    VlxiTerminal& terminal_;
+    Pump pump_;
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1;
     bool ready_ = false;

@@ -279,7 +279,7 @@ TEST_F(WebSecret, LetsInOnlyWhoGivesItAndOnlyThemOnTheWebSocket) {
 }
 
 TEST_F(WebSecret, CanComeFromAFile) {
-    terminal.writeFile("web.key", "from-a-file-99\n");
+    terminal.writeFile("web.key", "from-a-file-99\r\nanything after the first line\n");
     ASSERT_TRUE(startVlxi(terminal, {"/SIM", word, "/WEBSECRET=web.key"})) << terminal.screenDump();
     EXPECT_EQ(signIn("from-a-file-99").status, 303);
     EXPECT_EQ(signIn("from-a-file-99%0A").status, 403);

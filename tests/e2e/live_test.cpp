@@ -148,6 +148,33 @@ TEST_F(LiveSession, RandomModeLightsMoreLampsAfterNine) {
     quit();
 }
 
+// The speed key's wait reads its key and draws nothing, though a step in it asks the
+// foreground for the next draw: once the wait is over, random mode goes on drawing by itself.
+TEST_F(LiveSession, RandomModeGoesOnAfterAWaitThatDrawsNothing) {
+    terminal.pressArrow(Arrow::up);
+    terminal.pressArrow(Arrow::up);
+    ASSERT_TRUE(selected(19));
+    terminal.send(keys::enter);
+    ASSERT_TRUE(terminal.waitForText(40, 3, "Random  ")) << terminal.screenDump();
+    for (int i = 0; i < 8; ++i) terminal.send(keys::pageDown);  // a step every tick
+    ASSERT_TRUE(terminal.waitForText(52, 3, "  14"));
+    terminal.send(keys::alt('s'));
+    terminal.pump(std::chrono::milliseconds(300));  // some 20 steps while the key is awaited
+    terminal.send("4");                             // the rate it has
+    std::string last;
+    int pictures = 0;
+    EXPECT_TRUE(terminal.waitFor([&] {
+        std::string mirror = terminal.text(61, 3, 8) + terminal.text(70, 3, 8);
+        if (mirror != last) {
+            last = mirror;
+            ++pictures;
+        }
+        return pictures >= 20;
+    })) << "random mode stood still after the wait\n"
+        << terminal.screenDump();
+    quit();
+}
+
 TEST_F(LiveSession, ManualModeTogglesLampsUntilDownLeavesIt) {
     terminal.pressArrow(Arrow::up);
     ASSERT_TRUE(selected(20));

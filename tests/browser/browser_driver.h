@@ -1,6 +1,6 @@
-// The browser side of a browser test: driver.mjs (puppeteer-core and the system's Chromium) as a
-// child process, one JSON command per line. While it works the program's terminal is read, so
-// the show never stalls on a full pty and its screen can be checked at any moment.
+// The browser side of a browser test or benchmark: driver.mjs (puppeteer-core and the system's
+// Chromium) as a child process, one JSON command per line. While it works the caller's pump reads
+// the program's terminal, so the show never stalls on a full pty.
 #pragma once
 
 #include <fcntl.h>
@@ -15,8 +15,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "tests/e2e/harness.h"
 
 // A JSON text for a string.
 inline std::string jsonText(const std::string& text) {
@@ -85,8 +83,6 @@ class BrowserDriver {
     using Pump = std::function<void(int milliseconds)>;
 
     // Starts node on driver.mjs; ready() says whether the browser came up.
-    explicit BrowserDriver(VlxiTerminal& terminal)
-        : BrowserDriver([&terminal](int ms) { terminal.pump(std::chrono::milliseconds(ms)); }) {}
     explicit BrowserDriver(Pump pump) : pump_(std::move(pump)) {
         int toChild[2], fromChild[2];
         if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;

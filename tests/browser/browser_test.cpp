@@ -27,6 +27,10 @@ void writeShow(VlxiTerminal& terminal) {
     terminal.writeFile("BOUNCE.VLX", "3 17 17 34 34 68 68 ");
 }
 
+BrowserDriver::Pump pumpOf(VlxiTerminal& terminal) {
+    return [&terminal](int ms) { terminal.pump(std::chrono::milliseconds(ms)); };
+}
+
 bool browserTestsCanRun(std::string& why) {
     if (!std::filesystem::exists(VLXI_BROWSER_DIR "/node_modules/puppeteer-core")) {
         why = "puppeteer-core is not installed: run npm ci in tests/browser";
@@ -128,7 +132,7 @@ class BrowserShow : public ::testing::Test {
         words.insert(words.end(), more.begin(), more.end());
         ASSERT_TRUE(startVlxi(terminal, words)) << terminal.screenDump();
         ASSERT_TRUE(terminal.waitForText(40, 3, "chase")) << terminal.screenDump();
-        browser = std::make_unique<BrowserDriver>(terminal);
+        browser = std::make_unique<BrowserDriver>(pumpOf(terminal));
         ASSERT_TRUE(browser->ready()) << browser->startError();
     }
     void openPage(const std::string& name, bool fresh = false) {
@@ -351,7 +355,7 @@ TEST_F(BrowserShow, FitsAPhoneAndATabletBothWaysRound) {
     url = "http://127.0.0.1:" + std::to_string(port) + "/";
     ASSERT_TRUE(startVlxi(terminal, {"/SIM", "/WEB=" + std::to_string(port)}))
         << terminal.screenDump();
-    browser = std::make_unique<BrowserDriver>(terminal);
+    browser = std::make_unique<BrowserDriver>(pumpOf(terminal));
     ASSERT_TRUE(browser->ready()) << browser->startError();
     const char* pictures = std::getenv("VLXI_WEB_SCREENSHOTS");
     const View views[] = {{"phone", 390, 844, true, "web-phone.png"},

@@ -142,9 +142,9 @@ function onPress(element, action) {
   element.addEventListener("pointerdown", (event) => {
     if (event.button !== 0) return;
     event.preventDefault();
+    action();  // first: the show hears of it before the button shows it
     element.classList.add("pressed");
     setTimeout(() => element.classList.remove("pressed"), 120);
-    action();
   });
   element.addEventListener("contextmenu", (event) => event.preventDefault());
 }

@@ -91,18 +91,31 @@ std::string foregroundSequence(int colour) {
     return sequence ? sequence : "";
 }
 
-bool isSet(const char* variable) {
-    const char* value = getenv(variable);
-    return value != nullptr && value[0] != '\0';
+// The locale the environment asks for (LC_ALL, else LC_CTYPE, else LANG), or null for none.
+const char* requestedLocale() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = getenv(variable);
+        if (value != nullptr && value[0] != '\0') return value;
+    }
+    return nullptr;
 }
 
-// The glyphs want a UTF-8 locale. A process that was given no locale at all (no LC_ALL,
-// LC_CTYPE or LANG) gets C.UTF-8, the way every terminal of today is set up; a chosen locale,
-// the C locale too, is kept, and the glyphs it cannot show get stand-ins (prepareGlyphs).
+bool namesUtf8(const char* locale) {
+    std::string name;
+    for (const char* c = locale; *c; ++c)
+        if (*c != '-') name += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    return name.find("utf8") != std::string::npos;
+}
+
+// The glyphs want a UTF-8 locale. A process that was given no locale at all gets C.UTF-8, the
+// way every terminal of today is set up, and so does one that asked for a UTF-8 locale this
+// machine lacks (its terminal speaks UTF-8 all the same). A locale that is there is kept, the C
+// locale too, and the glyphs it cannot show get stand-ins (prepareGlyphs).
 void chooseLocale() {
-    setlocale(LC_ALL, "");
+    bool found = setlocale(LC_ALL, "") != nullptr;
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
-    if (!isSet("LC_ALL") && !isSet("LC_CTYPE") && !isSet("LANG")) setlocale(LC_CTYPE, "C.UTF-8");
+    const char* requested = requestedLocale();
+    if (requested == nullptr || (!found && namesUtf8(requested))) setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 // How each code is drawn: its glyph where the locale can show it, else the terminal's line

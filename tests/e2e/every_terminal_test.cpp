@@ -136,6 +136,32 @@ TEST_P(OtherLocales, DrawTheFramesAndLampsWithStandIns) {
 INSTANTIATE_TEST_SUITE_P(Locales, OtherLocales, ::testing::Values(false, true),
                          [](const auto& info) { return std::string(info.param ? "Latin1" : "C"); });
 
+// No locale at all, or a UTF-8 one that the machine lacks: the terminal speaks UTF-8 all the
+// same, and gets the glyphs themselves.
+class UnsetLocales : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UnsetLocales, DrawTheGlyphsInUtf8) {
+    VlxiTerminal terminal;
+    terminal.setEnvironment("LC_ALL", std::nullopt);
+    terminal.setEnvironment("LC_CTYPE", std::nullopt);
+    terminal.setEnvironment("LANG",
+                            *GetParam() ? std::optional<std::string>(GetParam()) : std::nullopt);
+    ASSERT_TRUE(startOnDemoShow(terminal)) << terminal.screenDump();
+    for (const FrameCell& cell : frameCells)
+        EXPECT_EQ(cp437Code(terminal.cellChar(cell.column, cell.row)), cell.code)
+            << "column " << cell.column << ", row " << cell.row << "\n"
+            << terminal.screenDump();
+    EXPECT_EQ(terminal.text(40, 8, 17), lampGlyphs(0x01) + " " + lampGlyphs(0x80));
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, UnsetLocales, ::testing::Values("", "xx_XX.UTF-8"),
+                         [](const auto& info) {
+                             return std::string(*info.param ? "MissingUtf8" : "None");
+                         });
+
 // --- A larger terminal -------------------------------------------------------------------------
 
 TEST(LargerTerminal, ShowsTheScreenCentredOnBlack) {

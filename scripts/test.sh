@@ -61,7 +61,7 @@ cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMA
 cmake --build "$top/build-fuzz" -j "$jobs"
 fuzzed=0
 for fuzzer in "$top"/build-fuzz/*_fuzz; do
-  [[ -x "$fuzzer" ]] || continue
+  [[ -f "$fuzzer" && -x "$fuzzer" ]] || continue  # not the corpus directories beside them
   corpus="$top/build-fuzz/corpus-$(basename "$fuzzer")"
   mkdir -p "$corpus"
   dictionary="$top/tests/fuzz/$(basename "$fuzzer").dict"

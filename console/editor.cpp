@@ -10,6 +10,7 @@
 #include "pattern_view.h"
 #include "patterns/slots.h"
 #include "platform/keyboard.h"
+#include "platform/remote_commands.h"
 
 uint8_t editCursor = 1;
 
@@ -68,7 +69,8 @@ void cursorRight(const PatternSlot& slot) {
 }
 
 void extendedKey(PatternSlot& slot) {
-    switch (readKey()) {
+    uint8_t second = readKey();
+    switch (second) {
         case upArrow:
             if (editCursor > 1) --editCursor;
             break;
@@ -92,6 +94,13 @@ void extendedKey(PatternSlot& slot) {
             break;
         case insertKey:
             insertStep(slot);
+            break;
+        case altB:  // the panic key works while a pattern is edited too
+            setBlackout(!blackout);
+            break;
+        case remoteBlackoutOn:
+        case remoteBlackoutOff:
+            setBlackout(second == remoteBlackoutOn);
             break;
         default:
             break;  // an unknown extended key: its second code is dropped

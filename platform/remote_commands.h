@@ -38,8 +38,9 @@
 //
 // The codes with C0h, B0h and E0h are private scan codes that no keyboard produces: they stand
 // for what no single key does (play slot N in one step, set blackout rather than toggle it, a lamp
-// key only where it is one). The main loop reads them as keys in either of its states; anywhere
-// else (a prompt, the editor) they are dropped like any unknown extended key.
+// key only where it is one). The main loop reads them as keys in either of its states, the
+// pattern editor the two blackout codes (as it reads Alt+B); anywhere else (a prompt, the editor
+// for the rest) they are dropped like any unknown extended key.
 //
 // Alt+Q is not in the vocabulary: quitting is a decision at the console, and a remote could not
 // start the show again; a stray packet or a borrowed tablet must never end a performance.

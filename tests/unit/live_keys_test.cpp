@@ -269,3 +269,16 @@ TEST_F(LiveKeys, RemoteCommandsActAsTheirKeysInTheLoop) {
     EXPECT_EQ(leftTrack.direction, 0) << "F2 turned both directions";
     EXPECT_EQ(slotTable[2].name.view(), "") << "a lamp outside manual mode ran no command";
 }
+
+TEST_F(LiveKeys, BlackoutWorksWhileAPatternIsEditedAndChangesNothingOfIt) {
+    setPattern(1, numberedSteps(3));
+    slotTable[1].name = "one";
+    std::vector<PatternStep> before = patternOf(1);
+    std::vector<bool> states;
+    std::vector<uint8_t> cursor;
+    play({'e', ext(altB), ext(downArrow), ext(altB), ext(remoteBlackoutOn), ext(remoteBlackoutOn),
+          ext(remoteBlackoutOff), escape},
+         [&](size_t) { states.push_back(blackout != 0); });
+    EXPECT_EQ(states, (std::vector<bool>{false, true, true, false, true, true, false, false}));
+    EXPECT_EQ(patternOf(1), before) << "the editor took none of them as an edit";
+}

@@ -15,7 +15,6 @@ TapHistory tapHistory = {};
 
 namespace {
 constexpr double nsPerSecond = 1e9;
-constexpr uint8_t timerRestartCommand = 0x36;  // channel 0, low then high byte, mode 3, binary
 
 uint16_t effectiveDelay(uint16_t delay) {
     return delay == 0 ? 1 : delay;  // delay 0 steps on every tick, as delay 1 does
@@ -26,14 +25,19 @@ void startAfresh(TapHistory& taps, int64_t now) {
     taps.count = 1;
 }
 
-// Writes the divisor; after the command byte the count starts afresh when the high byte is
-// written (the 8253 reloads at once), without it at the end of the current count.
-void programDivisor(uint32_t divisor, bool restart) {
-    if (restart) outPort(timerCommandPort, timerRestartCommand);
+// Writes the divisor, taking effect at the end of the current count. On the beat: mode 0 drops
+// the channel's output, mode 3 raises it again, and with the count written the timer starts
+// afresh with a tick at once; the tick counter stands one short of the step delay, so that tick
+// plays a step on the beat and the next ones follow a whole period apart.
+void programDivisor(uint32_t divisor, bool onTheBeat) {
+    if (onTheBeat) {
+        outPort(timerCommandPort, timerModeZeroCommand);
+        tickCounter = static_cast<uint8_t>(effectiveDelay(stepDelay) - 1);
+        outPort(timerCommandPort, timerSquareWaveCommand);
+    }
     uint32_t count = divisor % 65536;  // 65536 is written as 0
     outPort(timerDataPort, static_cast<uint8_t>(count % 256));
     outPort(timerDataPort, static_cast<uint8_t>(count / 256));
-    if (restart) tickCounter = 0;  // the step after the tap comes one whole period later
 }
 
 // The step period now playing with the tapped divisor.

@@ -48,8 +48,9 @@ extern uint32_t tempoDivisor;
 extern double tempoPeriodNs;  // the period asked for (tapped, halved or doubled)
 extern TapHistory tapHistory;
 
-// Space: a tap at `now`. From the second tap on, plays the estimate and brings the next step
-// onto the beat: the timer restarts at the tap and the step comes one period later.
+// Space: a tap at `now`. From the second tap on, plays the estimate, and every tap brings the
+// steps onto the beat: the timer restarts at the tap with a tick that plays a step there, and the
+// next step comes one period later.
 void tapTempo(int64_t now);
 void halveTempo();      // half the period, twice the tempo; only while a tapped tempo is in use
 void doubleTempo();     // twice the period, half the tempo

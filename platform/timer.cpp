@@ -8,18 +8,26 @@ namespace {
 Relaxed<uint32_t> divisor{65536};
 Relaxed<uint32_t> reloads{0};
 Relaxed<uint32_t> restarts{0};
-Relaxed<void (*)()> restartHook{nullptr};
+Relaxed<void (*)(bool)> restartHook{nullptr};
 uint8_t lowByte = 0;
 bool expectHighByte = false;
 bool afterCommand = false;
+bool outputLow = false;   // a mode 0 command set the channel's output low
+bool risingEdge = false;  // a mode 3 command came after it: a tick at the restart
 }  // namespace
 
 void timerWriteCommand(uint8_t value) {
     // Only channel 0 with low-then-high access is modelled (36h and its mode variants);
     // any command restarts the byte sequence.
-    (void)value;
     expectHighByte = false;
     afterCommand = true;
+    uint8_t mode = (value >> 1) & 7;
+    if (mode == 0) {
+        outputLow = true;
+    } else if (mode == 3 && outputLow) {
+        outputLow = false;
+        risingEdge = true;
+    }
 }
 
 void timerWriteData(uint8_t value) {
@@ -34,8 +42,10 @@ void timerWriteData(uint8_t value) {
     reloads = reloads + 1;
     if (afterCommand) {
         afterCommand = false;
+        bool tickNow = risingEdge;
+        risingEdge = false;
         restarts = restarts + 1;
-        if (void (*hook)() = restartHook) hook();
+        if (void (*hook)(bool) = restartHook) hook(tickNow);
     }
 }
 
@@ -48,7 +58,7 @@ uint32_t timerReloads() {
 uint32_t timerRestarts() {
     return restarts;
 }
-void setTimerRestartHook(void (*hook)()) {
+void setTimerRestartHook(void (*hook)(bool)) {
     restartHook = hook;
 }
 
@@ -59,4 +69,6 @@ void timerReset() {
     lowByte = 0;
     expectHighByte = false;
     afterCommand = false;
+    outputLow = false;
+    risingEdge = false;
 }

@@ -34,6 +34,11 @@ void recordWrite(uint16_t port, uint8_t value) {
     writes.push_back({port, value});
 }
 
+// The edge of a timer restart raises its tick at once, on the writing thread, as the host's does.
+void restartTick(bool tickNow) {
+    if (tickNow) raiseTimerTick();
+}
+
 // One idle poll: let the hook act, and stop a run that waits for ever.
 void idle() {
     if (idleHook) idleHook();
@@ -49,6 +54,7 @@ void resetFakeMachine() {
     writes.clear();
     writes.reserve(1 << 16);
     setPortTap(recordWrite);
+    setTimerRestartHook(restartTick);
     boundPort = 0;
     refuseAttach = false;
     resetChain(chain);

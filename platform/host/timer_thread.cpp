@@ -47,6 +47,7 @@ std::atomic<bool> wakeOnChange{false};
 // A count written after a command byte restarts the grid where it was written: the writer notes
 // the time and bumps the word the thread sleeps on, which wakes it at once.
 std::atomic<int64_t> restartedAt{0};
+std::atomic<bool> restartTicks{false};  // the restart raises a tick at once (timer.h)
 std::atomic<uint32_t> restartWord{0};
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex is a plain word");
 
@@ -67,8 +68,9 @@ void sleepUntil(int64_t when, uint32_t restartSeen) {
             restartSeen, &until, nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
-void timerRestarted() {
+void timerRestarted(bool tickNow) {
     restartedAt.store(monotonicNow(), std::memory_order_relaxed);
+    restartTicks.store(tickNow, std::memory_order_relaxed);
     restartWord.fetch_add(1, std::memory_order_release);
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&restartWord), FUTEX_WAKE_PRIVATE, 1, nullptr,
             nullptr, 0);
@@ -113,7 +115,9 @@ void runTicks() {
         uint32_t restart = restartWord.load(std::memory_order_acquire);
         if (restart != restartSeen) {
             restartSeen = restart;
-            grid = startGrid(restartedAt.load(std::memory_order_relaxed), timerDivisor());
+            int64_t at = restartedAt.load(std::memory_order_relaxed);
+            grid = startGrid(at, timerDivisor());
+            if (restartTicks.exchange(false, std::memory_order_relaxed)) raiseTick(at);
         }
         uint32_t divisor = timerDivisor();
         if (divisor != grid.divisor) changeDivisor(grid, divisor);

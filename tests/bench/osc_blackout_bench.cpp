@@ -3,7 +3,8 @@
 // on its port writes that notes when the chain has been sent both groups dark; the parent sends
 // /vlxi/blackout 1 over loopback UDP and reads that moment back from shared memory (both sides on
 // CLOCK_MONOTONIC). Not a test: it prints figures.
-// Usage: vlxi_osc_blackout_bench [rounds]   (at timer factor 4, then at 52)
+// Then the tapped tempo: four taps at 120 BPM, and how far from one beat after the last tap the
+// next step comes. Usage: vlxi_osc_blackout_bench [rounds]   (at timer factor 4, then at 52)
 #include <arpa/inet.h>
 #include <lo/lo.h>
 #include <netinet/in.h>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,6 +38,9 @@ struct Shared {
     std::atomic<int64_t> darkAt;  // ns, CLOCK_MONOTONIC; 0 until the dark frames went out
     std::atomic<int> armed;
     std::atomic<int64_t> flagAt;  // when the foreground had set blackout (a watcher polls it)
+    std::atomic<int> stepArmed;
+    std::atomic<int> steps;              // playback steps noted since stepArmed was set
+    std::atomic<int64_t> stepTimes[64];  // their times
 };
 Shared* shared = nullptr;
 LampChain chain;
@@ -53,6 +58,13 @@ void watchPort(uint16_t port, uint8_t value) {
     ChainFrame frame{};
     if (!feedChain(chain, value, &frame)) return;
     if (frame.address == 1) lastLeft = frame.lampByte;
+    if (frame.address == 2 && shared->stepArmed.load(std::memory_order_relaxed)) {
+        int n = shared->steps.load(std::memory_order_relaxed);
+        if (n < 64) {
+            shared->stepTimes[n].store(now(), std::memory_order_relaxed);
+            shared->steps.store(n + 1, std::memory_order_release);
+        }
+    }
     if (frame.address == 2 && frame.lampByte == 0 && lastLeft == 0 &&
         shared->armed.load(std::memory_order_relaxed) && shared->darkAt.load() == 0)
         shared->darkAt.store(now());
@@ -137,6 +149,50 @@ std::vector<double> measure(Client& client, int rounds) {
     }
     return ms;
 }
+void sleepUntil(int64_t when) {
+    timespec until{static_cast<time_t>(when / 1000000000), static_cast<long>(when % 1000000000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+}
+
+// Four taps at 120 BPM over OSC; then how far the steps are from the beats the taps set: the
+// step nearest the last tap (played by the tick the tap's timer restart raises), and the one a
+// beat after it.
+struct TapOffsets {
+    std::vector<double> onTap, nextBeat;
+};
+
+double nearest(int64_t when) {
+    double best = 1e9;
+    int n = shared->steps.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i) {
+        double off = (shared->stepTimes[i].load() - when) / 1e6;
+        if (std::abs(off) < std::abs(best)) best = off;
+    }
+    return best;
+}
+
+TapOffsets tapOffsets(Client& client, int rounds) {
+    TapOffsets offsets;
+    const int64_t beat = 500000000;
+    for (int round = 0; round < rounds; ++round) {
+        int64_t first = now() + 20000000;
+        int64_t last = first + 3 * beat;
+        for (int tap = 0; tap < 4; ++tap) {
+            sleepUntil(first + tap * beat);
+            if (tap == 3) {
+                shared->steps.store(0);
+                shared->stepArmed.store(1);
+            }
+            client.send("/vlxi/tap", lo_message_new());
+        }
+        drain(700);  // past the next beat
+        shared->stepArmed.store(0);
+        offsets.onTap.push_back(nearest(last));
+        offsets.nextBeat.push_back(nearest(last + beat));
+        drain(3000);  // a long pause: the next round taps afresh
+    }
+    return offsets;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,6 +236,13 @@ int main(int argc, char** argv) {
     drain(300);
     report("factor 52 (1.06 ms ticks)", measure(client, rounds));
     report("  of which to the foreground", foreground);
+
+    client.send("/vlxi/rate/4", lo_message_new());
+    drain(300);
+    int tapRounds = rounds / 20 > 0 ? rounds / 20 : 1;
+    TapOffsets taps = tapOffsets(client, tapRounds);
+    report("step nearest the last tap", taps.onTap);
+    report("step a beat after it", taps.nextBeat);
 
     if (write(master, "\x1bq", 2) < 0) kill(child, SIGTERM);
     drain(500);

@@ -174,20 +174,31 @@ class TappedTempo : public ::testing::Test {
 }  // namespace
 
 TEST_F(TappedTempo, AMinuteOfTicksPlaysTheTappedPeriodWithEveryStepOnTheBeat) {
-    for (int k = 0; k < 4; ++k) tapAt(k * 500 * ms);
+    std::vector<size_t> stepsAtTaps;
+    for (int k = 0; k < 4; ++k) {
+        size_t before = portWrites().size();
+        tapAt(k * 500 * ms);
+        stepsAtTaps.push_back(portWrites().size() - before);
+    }
     EXPECT_EQ(tappedTempo, 1);
     EXPECT_EQ(stepDelay, 10);
     EXPECT_EQ(delayIndex, 10);
     EXPECT_EQ(timerDivisor(), 59659u);
-    // Each tap restarts the count: command byte, then the divisor low byte first.
-    EXPECT_EQ(timerWrites(),
-              (std::vector<uint8_t>{0x36, 0x0B, 0xE9, 0x36, 0x0B, 0xE9, 0x36, 0x0B, 0xE9}));
+    // Each tap restarts the count on the beat: mode 0 drops the output, mode 3 raises it (a tick at
+    // once), then the divisor, low byte first.
+    std::vector<uint8_t> onTheBeat = {0x30, 0x36, 0x0B, 0xE9};
+    std::vector<uint8_t> expected;
+    for (int k = 0; k < 3; ++k) expected.insert(expected.end(), onTheBeat.begin(), onTheBeat.end());
+    EXPECT_EQ(timerWrites(), expected);
     EXPECT_EQ(restarts(), 3u);
+    // The first tap only starts the run; every later one plays a step right there (4 timer
+    // writes and the step's 159 port writes).
+    EXPECT_EQ(stepsAtTaps, (std::vector<size_t>{0, 163, 163, 163}));
     double step = stepDelay * static_cast<double>(timerDivisor()) * 1e9 / timerInputHz;
     EXPECT_LE(std::abs(step - 500.0 * ms), resolutionNs(10) / 2);
 
-    // A minute: 120 steps, each ten ticks (one beat) after the one before; the first one a whole
-    // beat after the last tap, so on the next beat the taps set.
+    // A minute: 120 steps, each ten ticks (one beat) after the one before, the first a beat
+    // after the step on the last tap.
     int ticks = 0;
     for (int beat = 0; beat < 120; ++beat) {
         int gap = ticksToNextStep(20);
@@ -199,14 +210,33 @@ TEST_F(TappedTempo, AMinuteOfTicksPlaysTheTappedPeriodWithEveryStepOnTheBeat) {
                 120 * resolutionNs(10) / 2 / 1e9);
 }
 
-TEST_F(TappedTempo, ATapInTheMiddleOfAStepBringsTheNextStepOntoTheBeat) {
+TEST_F(TappedTempo, ATapInTheMiddleOfAStepPlaysTheStepOnTheTap) {
     tapAt(0);
     tapAt(500 * ms);
     deliverTicks(4);  // four ticks into the beat: the next step would come in six
-    uint32_t restarts = timerRestarts();
+    uint32_t before = restarts();
+    size_t writes = portWrites().size();
+    uint8_t left = leftTrack.position;
     tapAt(1'000 * ms);
-    EXPECT_EQ(timerRestarts(), restarts + 1) << "the count started afresh at the tap";
-    EXPECT_EQ(ticksToNextStep(20), 10) << "one whole beat after the tap";
+    EXPECT_EQ(restarts(), before + 1) << "the count started afresh at the tap";
+    EXPECT_EQ(portWrites().size() - writes, 4u + 159u) << "and its tick played a step there";
+    EXPECT_NE(leftTrack.position, left);
+    EXPECT_EQ(ticksToNextStep(20), 10) << "the next one a whole beat after the tap";
+}
+
+TEST_F(TappedTempo, AtDelayOneTheTapStillPlaysOneStep) {
+    delayIndex = 1;
+    stepDelay = 1;
+    tapAt(0);
+    tapAt(100 * ms);  // delay 1 cannot reach 100 ms: delay 2
+    ASSERT_EQ(stepDelay, 2);
+    delayDown();  // the tapped divisor at delay 1
+    ASSERT_EQ(stepDelay, 1);
+    size_t writes = portWrites().size();
+    tapAt(3'000 * ms);  // after a pause: a new run, whose first tap only brings the beat
+    EXPECT_EQ(stepDelay, 1);
+    EXPECT_EQ(portWrites().size() - writes, 4u + 159u) << "one step on the tap";
+    EXPECT_EQ(ticksToNextStep(5), 1);
 }
 
 TEST_F(TappedTempo, HalveAndDoubleTheTappedPeriod) {

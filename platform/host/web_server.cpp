@@ -47,7 +47,8 @@ constexpr int pageLimit = 16;             // WebSockets, pages watching at once
 constexpr size_t tokenLimit = 64;         // signed-in browsers remembered
 constexpr auto requestTimeout = 15s;      // to send a whole request
 constexpr auto publishPeriod = 33ms;      // about 30 updates a second at most
-constexpr auto failedSignInPause = 1s;
+constexpr auto failedSignInPause = 1s;    // after a wrong secret, before the next sign-in
+constexpr auto signInQueueLimit = 10s;    // sign-ins waiting longer than that are turned away
 constexpr std::string_view cookieName = "vlxi_session";
 
 class WebSocketSession;
@@ -59,6 +60,9 @@ struct Server {
     int connections = 0;
     WebOptions options;
     std::deque<std::string> tokens;  // random session tokens of signed-in browsers
+    // No sign-in is answered before this: each wrong secret moves it a pause on, for every
+    // connection, so that guesses come one a second however many connections make them.
+    std::chrono::steady_clock::time_point signInsFrom{};
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
     asio::steady_timer publisher{io};
@@ -348,10 +352,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             response.set(http::field::location, "/");
             return response;
         }
+        auto now = std::chrono::steady_clock::now();
+        auto answerAt = std::max(now, server->signInsFrom);
+        if (answerAt - now > signInQueueLimit)
+            return signInPage(request, http::status::service_unavailable,
+                              "Too many wrong secrets were tried: wait a little and try again.");
+        answerAt_ = answerAt;
         std::string given;
         if (!formField(request.body(), "secret", given) ||
             !sameSecret(given, server->options.secret)) {
-            failed_ = true;
+            answerAt_ = answerAt + failedSignInPause;
+            server->signInsFrom = answerAt_;
             return signInPage(request, http::status::forbidden, "That is not the secret.");
         }
         Response response =
@@ -394,13 +405,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                                   read();
                               });
         };
-        if (!failed_) {
+        if (answerAt_ <= std::chrono::steady_clock::now()) {
             write();
             return;
         }
-        // A wrong secret is answered only after a pause, so that guessing takes its time.
-        failed_ = false;
-        pause_.expires_after(failedSignInPause);
+        // A sign-in's turn comes a pause after the last wrong secret, so guessing takes its time.
+        pause_.expires_at(answerAt_);
+        answerAt_ = {};
         pause_.async_wait([write, self](beast::error_code error) {
             if (!error) write();
         });
@@ -415,7 +426,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     beast::flat_buffer buffer_{headerLimit + bodyLimit};
     std::optional<http::request_parser<http::string_body>> parser_;
     asio::steady_timer pause_{stream_.get_executor()};
-    bool failed_ = false;
+    std::chrono::steady_clock::time_point answerAt_{};  // a sign-in's answer waits until then
 };
 
 void acceptNext() {

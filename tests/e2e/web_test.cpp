@@ -278,6 +278,32 @@ TEST_F(WebSecret, LetsInOnlyWhoGivesItAndOnlyThemOnTheWebSocket) {
     EXPECT_EQ(status->code, 0);
 }
 
+TEST_F(WebSecret, IsGuessedAtOneTryASecondHoweverManyConnectionsTry) {
+    setenv("VLXI_WEB_SECRET", "stage-left-42", 1);
+    ASSERT_TRUE(startVlxi(terminal, {"/SIM", word})) << terminal.screenDump();
+    std::string body = "secret=guess";
+    std::string request =
+        "POST /login HTTP/1.1\r\nHost: " + host +
+        "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    auto started = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<WebConnection>> guesses;
+    for (int i = 0; i < 3; ++i) {
+        guesses.push_back(std::make_unique<WebConnection>("127.0.0.2", port));
+        guesses.back()->send(request);
+    }
+    for (auto& guess : guesses)
+        ASSERT_TRUE(guess->waitFor(terminal, [&](std::string& bytes) {
+            auto reply = parseHttpReply(bytes, guess->closedByPeer());
+            return reply && reply->status == 403;
+        }));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2900))
+        << "three wrong secrets take three pauses, one after the other";
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
 TEST_F(WebSecret, CanComeFromAFile) {
     terminal.writeFile("web.key", "from-a-file-99\r\nanything after the first line\n");
     ASSERT_TRUE(startVlxi(terminal, {"/SIM", word, "/WEBSECRET=web.key"})) << terminal.screenDump();

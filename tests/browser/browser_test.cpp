@@ -204,6 +204,13 @@ TEST_F(BrowserShow, ATouchPlaysSlotThreeOnTheConsole) {
                 "phone",
                 "document.querySelector(\".slot[data-slot='3']\").classList.contains('active')")
             .ok);
+    // F1 to F10 carry the names the console's help panel gives them.
+    ASSERT_TRUE(browser->tap("phone", "#tabs [data-tab='live']").ok);
+    EXPECT_EQ(browser->text("phone",
+                            "Array.from(document.querySelectorAll('#fkeys button')).map(b => "
+                            "b.textContent).join('|')"),
+              "F1 Both Up|F2 Invert dir|F3 Invert dir L|F4 Invert dir R|F5 Swap L|F6 Swap R|"
+              "F7 Swap L-R|F8 Negative|F9 Scroll L|F10 Scroll R");
     // The console on the page is the terminal's.
     EXPECT_TRUE(
         browser

@@ -6,11 +6,6 @@ const palette = [
   "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
   "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
 ];
-// F1 to F10 as the show's help panel names them.
-const functionKeys = [
-  "Both Up", "Invert dir", "Invert dir L", "Invert dir R", "Swap L",
-  "Swap R", "Swap L-R", "Negative", "Scroll L", "Scroll R",
-];
 const keypadKeys = [
   ["Esc", "Esc"], ["Tab", "Tab"], ["Up", "\u2191"], ["Backspace", "\u232b"],
   ["PgUp", "PgUp"], ["Left", "\u2190"], ["Down", "\u2193"], ["Right", "\u2192"],
@@ -129,6 +124,15 @@ function drawRow(row, text, attributes) {
     start = end;
   }
   element.dataset.text = text;
+  nameFunctionKey(glyphs.slice(15, 32).join(""));
+}
+
+// F1 to F10 go by the names the console's help panel gives them (columns 16 to 32: "F1   Both Up").
+function nameFunctionKey(helpText) {
+  const named = /^F(10|[1-9]) +(\S.*?) *$/.exec(helpText);
+  if (!named) return;
+  const button = document.querySelector('#fkeys [data-command="key F' + named[1] + '"] .name');
+  if (button) button.textContent = named[2];
 }
 
 function fitScreen() {
@@ -165,8 +169,8 @@ function build() {
     slot.innerHTML = '<span class="number">' + i + '</span><span class="name">\u2014</span>';
     slot.dataset.slot = i;
   }
-  functionKeys.forEach((name, i) =>
-    button($("fkeys"), '<span class="key">F' + (i + 1) + "</span> " + name, "key F" + (i + 1)));
+  for (let i = 1; i <= 10; i++)
+    button($("fkeys"), '<span class="key">F' + i + '</span> <span class="name"></span>', "key F" + i);
   for (let i = 1; i <= 9; i++) button($("rates"), String(i), "rate " + i);
   button($("rates"), "d", "rate 52");
   for (let i = 1; i <= 9; i++) button($("shares"), String(i), "random " + i);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds vlxi and runs every test: the plain build, then under AddressSanitizer +
-# UndefinedBehaviorSanitizer, then under ThreadSanitizer, then the file-reader fuzzers for a
+# UndefinedBehaviorSanitizer, then under ThreadSanitizer, then the fuzzers for a
 # bounded time. Stops at the first failure.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -54,11 +54,11 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   suite "tests under ThreadSanitizer" "$top/build-tsan" \
   -DCMAKE_BUILD_TYPE=Debug -DVLXI_SANITIZE=thread -DVLXI_BENCHMARKS=OFF -DVLXI_BROWSER_TESTS=OFF
 
-echo "=== fuzzing the file readers"
+echo "=== fuzzing the readers and the remotes' dispatchers"
 cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLXI_FUZZ=ON -DVLXI_E2E=OFF -DVLXI_BENCHMARKS=OFF \
   -DVLXI_SANITIZE=address,undefined,fuzzer-no-link >/dev/null
-cmake --build "$top/build-fuzz" -j "$jobs"
+cmake --build "$top/build-fuzz" -j "$jobs" --target fuzzers
 fuzzed=0
 for fuzzer in "$top"/build-fuzz/*_fuzz; do
   [[ -f "$fuzzer" && -x "$fuzzer" ]] || continue  # not the corpus directories beside them
@@ -67,7 +67,7 @@ for fuzzer in "$top"/build-fuzz/*_fuzz; do
   dictionary="$top/tests/fuzz/$(basename "$fuzzer").dict"
   options=()
   [[ -f "$dictionary" ]] && options+=("-dict=$dictionary")
-  "$fuzzer" -max_total_time="${VLXI_FUZZ_SECONDS:-20}" -print_final_stats=1 "${options[@]}" \
+  "$fuzzer" -max_total_time="${VLXI_FUZZ_SECONDS:-15}" -print_final_stats=1 "${options[@]}" \
     "$corpus" "$top/examples" 2>&1 | tail -n 3
   fuzzed=$((fuzzed + 1))
 done

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,8 +33,11 @@ inline uint16_t freePort(const char* address = "127.0.0.1") {
 
 class WebConnection {
   public:
-    WebConnection(const std::string& address, uint16_t port) {
+    // receiveBuffer > 0: a receive buffer that small, as a phone that falls behind would have.
+    WebConnection(const std::string& address, uint16_t port, int receiveBuffer = 0) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0)
+            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in where{};
         where.sin_family = AF_INET;
         where.sin_port = htons(port);
@@ -89,6 +93,11 @@ class WebConnection {
         return terminal.waitFor([&] { return !take(); });
     }
     std::string& received() { return received_; }
+    int unread() const {
+        int bytes = 0;
+        ioctl(fd_, FIONREAD, &bytes);
+        return bytes;
+    }
 
   private:
     int fd_ = -1;
@@ -156,7 +165,8 @@ inline std::string getRequest(const std::string& path, const std::string& host,
 // A WebSocket client: the upgrade as a browser sends it, then frames.
 class WebSocketClient {
   public:
-    WebSocketClient(const std::string& address, uint16_t port) : connection_(address, port) {}
+    WebSocketClient(const std::string& address, uint16_t port, int receiveBuffer = 0)
+        : connection_(address, port, receiveBuffer) {}
 
     // The upgrade's answer (status 101 when it was accepted).
     HttpReply open(VlxiTerminal& terminal, const std::string& host, const std::string& origin,
@@ -179,6 +189,9 @@ class WebSocketClient {
         bytes.erase(0, used);
         return *reply;
     }
+
+    // Bytes the server sent that this end has not read yet (in the kernel's buffer).
+    int unread() const { return connection_.unread(); }
 
     // A masked frame, as every client must send.
     void sendFrame(uint8_t opcode, const std::string& payload) {

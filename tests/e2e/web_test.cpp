@@ -168,6 +168,30 @@ TEST_F(WebRemote, ABadFrameEndsThatPageAndNoOther) {
     })) << "the first page still gets its updates";
 }
 
+TEST_F(WebRemote, APageThatStopsReadingHoldsUpNoOther) {
+    terminal.send(keys::alt('s'));
+    terminal.send("d");  // timer x52: the lamps, and so the pages, change all the time
+    ASSERT_TRUE(terminal.waitForText(52, 3, "  10")) << terminal.screenDump();
+    WebSocketClient stuck("127.0.0.1", port, 1024);
+    ASSERT_EQ(stuck.open(terminal, host, "http://" + host).status, 101);
+    WebSocketClient page("127.0.0.1", port);
+    ASSERT_EQ(page.open(terminal, host, "http://" + host).status, 101);
+    // The stuck page reads nothing: once what the server sent it fills the buffers on the way,
+    // nothing more reaches it, while the other page goes on getting every change.
+    bool stalled = false;
+    for (int round = 0; round < 30 && !stalled; ++round) {
+        int before = stuck.unread();
+        for (int i = 0; i < 30; ++i) ASSERT_TRUE(page.nextMessage(terminal)) << round << " " << i;
+        stalled = before > 0 && stuck.unread() == before;
+    }
+    EXPECT_TRUE(stalled) << "the stuck page's buffers never filled: " << stuck.unread();
+    page.sendText("slot 2");
+    EXPECT_TRUE(page.messageWith(terminal, [](const std::string& m) {
+        return m.find("\"active\":[2,\"wave\"]") != std::string::npos;
+    }));
+    EXPECT_TRUE(terminal.waitForText(40, 3, "wave")) << terminal.screenDump();
+}
+
 TEST_F(WebRemote, TakesSixteenPagesAndSaysSoToTheNext) {
     std::vector<std::unique_ptr<WebSocketClient>> pages;
     for (int i = 0; i < 16; ++i) {

@@ -30,6 +30,7 @@
 #include "platform/remote_commands.h"
 #include "platform/show_status.h"
 #include "platform/sync/signal_block.h"
+#include "secret.h"
 
 namespace {
 constexpr int feedbackPeriodMs = 33;  // about 30 messages a second of each kind at most
@@ -104,15 +105,6 @@ void removePeer(Peer* list, int& count, const sockaddr_in& address) {
     int i = findPeer(list, count, address);
     if (i < 0) return;
     list[i] = list[--count];
-}
-
-// The same length and bytes, in a time that does not tell where they differ.
-bool sameSecret(std::string_view offered, const std::string& secret) {
-    if (offered.size() != secret.size()) return false;
-    unsigned char difference = 0;
-    for (size_t i = 0; i < secret.size(); ++i)
-        difference |= static_cast<unsigned char>(offered[i] ^ secret[i]);
-    return difference == 0;
 }
 
 void sendTo(Server& s, const Peer& peer, lo_message message, const char* path) {

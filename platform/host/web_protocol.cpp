@@ -115,16 +115,6 @@ bool acceptWebSecret(std::string& secret, std::string& error) {
     return true;
 }
 
-bool sameSecret(std::string_view given, std::string_view secret) {
-    // Every byte of `given` is looked at, against the secret repeated: the time tells only the
-    // length of what was sent, which the sender knows anyway.
-    if (secret.empty()) return false;
-    volatile unsigned char difference = given.size() == secret.size() ? 0 : 1;
-    for (size_t i = 0; i < given.size(); ++i)
-        difference = difference | static_cast<unsigned char>(given[i] ^ secret[i % secret.size()]);
-    return difference == 0;
-}
-
 std::string_view cookieValue(std::string_view header, std::string_view name) {
     while (!header.empty()) {
         size_t end = header.find(';');

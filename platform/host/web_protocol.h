@@ -12,6 +12,7 @@
 
 #include "platform/show_status.h"
 #include "platform/textmem.h"
+#include "secret.h"
 
 // Where /WEB listens: /WEB=PORT is 127.0.0.1, /WEB=ADDR:PORT (an IPv6 address in brackets,
 // as in [::1]:8080) is the address named.
@@ -32,9 +33,6 @@ constexpr size_t webSecretMinimum = 8;
 constexpr size_t webSecretMaximum = 256;
 // Strips one line end; false with the reason when what is left is too short or too long.
 bool acceptWebSecret(std::string& secret, std::string& error);
-// Equal texts, in a time that depends only on the length of `given` (and never on where the
-// two first differ).
-bool sameSecret(std::string_view given, std::string_view secret);
 
 // The value of one cookie in a Cookie header ("" when it is not there).
 std::string_view cookieValue(std::string_view header, std::string_view name);

@@ -112,7 +112,7 @@ TEST_F(MainLoop, UpAndDownWrapAroundTheSlotListAndShowPageZero) {
     slotTable[manualSlot].steps[1] = {0xFF, 0};
     viewPage = 2;
     thenType({0, upArrow});
-    then([this] {
+    then([] {
         EXPECT_EQ(selectedSlot, 20);
         EXPECT_EQ(viewPage, 0);
         EXPECT_EQ(screenText(1, 22, 3), "20:");

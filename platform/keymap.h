@@ -4,9 +4,9 @@
 // (as TerminalKey, so that this table needs no terminal library). The decoder pushes the codes
 // a PC keyboard would give into the keyboard buffer: a character as its code page 437 code, an
 // extended key as 0 and its scan code. No character gives code 255, which quits the main loop: the
-// no-break space (code page 437's 255) is dropped. Escape followed at once by a letter or digit is Alt with
-// that key; escape on its own is Esc. The usual cursor, editing and function key sequences that
-// reach it as characters are still those keys; any other sequence is dropped, never typed.
+// no-break space (code page 437's 255) is dropped. Escape followed at once by a letter or digit is
+// Alt with that key; escape on its own is Esc. The usual cursor, editing and function key sequences
+// that reach it as characters are still those keys; any other sequence is dropped, never typed.
 #pragma once
 
 #include <cstdint>

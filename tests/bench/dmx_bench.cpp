@@ -49,6 +49,7 @@
 #include "platform/tick_grid.h"
 #include "platform/timer.h"
 #include "platform/vectors.h"
+#include "tests/e2e/free_port.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -67,20 +68,6 @@ void stampAndPlay() {
     int64_t late = monotonicNow() - tickDeadlineNanoseconds();
     if (latenessCount < lateness.size()) lateness[latenessCount++] = late;
     tickHandler();
-}
-
-uint16_t freeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
 }
 
 bool listensOn(uint16_t port) {
@@ -293,7 +280,7 @@ int main(int argc, char** argv) {
     }
     char config[] = "/tmp/vlxi-dmx-bench-XXXXXX";
     if (!mkdtemp(config)) return 1;
-    uint16_t port = freeLoopbackPort();
+    uint16_t port = freePort();
     pid_t olad = port ? startOlad(port, config) : -1;
     if (olad < 0) {
         std::fprintf(stderr, "vlxi_dmx_bench: olad could not be started\n");

@@ -32,6 +32,7 @@
 #include "platform/device/chain.h"
 #include "platform/host/machine.h"
 #include "platform/ports.h"
+#include "tests/e2e/free_port.h"
 
 namespace {
 struct Shared {
@@ -79,18 +80,6 @@ void drain(int milliseconds) {
         int wait = static_cast<int>((end - now()) / 1000000) + 1;
         if (poll(&fd, 1, wait) > 0 && read(master, buffer, sizeof buffer) <= 0) return;
     }
-}
-
-uint16_t freePort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 struct Client {
@@ -200,7 +189,7 @@ int main(int argc, char** argv) {
     shared = static_cast<Shared*>(
         mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     new (shared) Shared{};
-    uint16_t port = freePort();
+    uint16_t port = freeUdpPort();
     char directory[] = "/tmp/vlxi-osc-bench-XXXXXX";
     if (!mkdtemp(directory)) return 1;
     winsize size{25, 80, 0, 0};

@@ -42,6 +42,7 @@
 #include "platform/ports.h"
 #include "platform/vectors.h"
 #include "tests/browser/browser_driver.h"
+#include "tests/e2e/free_port.h"
 
 namespace {
 constexpr size_t latenessCapacity = 200000;  // 3.5 minutes of ticks at x52, per side
@@ -98,18 +99,6 @@ void drain(int milliseconds) {
         int wait = static_cast<int>((end - clockNs(CLOCK_MONOTONIC)) / 1000000);
         if (poll(&fd, 1, std::max(wait, 0)) > 0 && read(master, buffer, sizeof buffer) <= 0) return;
     } while (clockNs(CLOCK_MONOTONIC) < end);
-}
-
-uint16_t freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 double at(std::vector<double>& values, double q) {

@@ -125,7 +125,7 @@ class BrowserShow : public ::testing::Test {
     }
     void startShow(const std::string& address = "127.0.0.1",
                    const std::vector<std::string>& more = {}) {
-        port = freePort(address.c_str());
+        port = freePort(SOCK_STREAM, address.c_str());
         url = "http://" + address + ":" + std::to_string(port) + "/";
         std::vector<std::string> words = {"/SIM", "/TRACE=wire.trace",
                                           "/WEB=" + address + ":" + std::to_string(port)};

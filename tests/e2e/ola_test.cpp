@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "free_port.h"
 #include "harness.h"
 
 namespace {
@@ -62,21 +63,6 @@ bool somethingListensOn(uint16_t port) {
     bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     return open;
-}
-
-// A loopback TCP port that nothing uses now: bound to port 0 and read back.
-uint16_t freeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
 }
 
 std::string findOnPath(const std::string& program) {
@@ -114,7 +100,7 @@ class PrivateOlad {
             uid_ = user->pw_uid;
             gid_ = user->pw_gid;
         }
-        oladPort = freeLoopbackPort();
+        oladPort = freePort();
         if (oladPort == 0) {
             whyNot_ = "no free loopback port for olad";
             return;

@@ -19,24 +19,12 @@ extern char** environ;
 #include <string>
 #include <vector>
 
+#include "free_port.h"
 #include "harness.h"
 #include "platform/device/chain.h"
 
 namespace {
 using namespace std::chrono_literals;
-
-// A UDP port free on loopback just now (bound to port 0 and read back).
-uint16_t freeUdpPort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // One OSC message as received: its path and its arguments written out ("3", "ramp", "0.5").
 struct Received {

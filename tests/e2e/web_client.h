@@ -16,20 +16,8 @@
 #include <optional>
 #include <string>
 
+#include "free_port.h"
 #include "harness.h"
-
-// A port nobody listens on now, on that address: bound to port 0 and read back.
-inline uint16_t freePort(const char* address = "127.0.0.1") {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    inet_pton(AF_INET, address, &where.sin_addr);
-    bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where);
-    socklen_t length = sizeof where;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
-    close(fd);
-    return ntohs(where.sin_port);
-}
 
 class WebConnection {
   public:

@@ -213,7 +213,7 @@ class WebSecret : public ::testing::Test {
   protected:
     void SetUp() override {
         writeShow(terminal);
-        port = freePort("127.0.0.2");
+        port = freePort(SOCK_STREAM, "127.0.0.2");
         host = "127.0.0.2:" + std::to_string(port);
         word = "/WEB=" + host;
     }

@@ -1,14 +1,14 @@
 // Host-word extraction: a table of the words the host answers itself.
 #include "hostwords.h"
 
+#include <arpa/inet.h>
+
 #include <string_view>
 #include <utility>
 
 #include "platform/cmdline.h"
 #include "platform/letters.h"
 
-namespace {
-// A decimal number of at most five digits, from 1 to most; 0 when it is anything else.
 uint32_t numberUpTo(std::string_view text, uint32_t most) {
     if (text.empty() || text.size() > 5) return 0;
     uint32_t number = 0;
@@ -19,6 +19,7 @@ uint32_t numberUpTo(std::string_view text, uint32_t most) {
     return number <= most ? number : 0;
 }
 
+namespace {
 // /OLA=U, then at most one ",RATE" and at most one "@START", in either order.
 void takeDmxPatch(HostWords& words, std::string_view value) {
     std::string word = "/OLA=" + std::string(value);
@@ -67,34 +68,15 @@ void takeDmxPatch(HostWords& words, std::string_view value) {
     if (!words.error.empty()) words.dmxUniverse = 0;
 }
 
-// /OSC=PORT or /OSC=ADDR:PORT, ADDR four decimal numbers of 0 to 255.
+// /OSC=PORT or /OSC=ADDR:PORT, ADDR a numeric IPv4 address (four decimal numbers of 0 to 255).
 void takeOscAddress(HostWords& words, std::string_view value) {
     std::string word = "/OSC=" + std::string(value);
     size_t colon = value.rfind(':');
     std::string_view address = colon == std::string_view::npos ? "" : value.substr(0, colon);
     std::string_view port = colon == std::string_view::npos ? value : value.substr(colon + 1);
-    bool addressOk = colon == std::string_view::npos;
-    if (!addressOk) {
-        int parts = 0;
-        size_t start = 0;
-        addressOk = true;
-        while (addressOk && start <= address.size()) {
-            size_t dot = address.find('.', start);
-            std::string_view part = address.substr(
-                start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-            bool digits = !part.empty() && part.size() <= 3;
-            int number = 0;
-            for (char c : part) {
-                if (!digits) break;  // a part longer than three digits would overflow
-                if (c < '0' || c > '9') digits = false;
-                number = number * 10 + (c - '0');
-            }
-            addressOk = digits && number <= 255 && ++parts <= 4;
-            if (dot == std::string_view::npos) break;
-            start = dot + 1;
-        }
-        addressOk = addressOk && parts == 4;
-    }
+    in_addr parsed;
+    bool addressOk = colon == std::string_view::npos ||
+                     inet_pton(AF_INET, std::string(address).c_str(), &parsed) == 1;
     uint32_t number = numberUpTo(port, 65535);
     if (!addressOk || number == 0) {
         words.error = word +

@@ -3,20 +3,10 @@
 
 #include <cstring>
 
+#include "hostwords.h"
 #include "web_protocol.h"
 
 namespace {
-// A decimal number from 1 to most, or 0.
-unsigned smallNumber(std::string_view text, unsigned most) {
-    if (text.empty() || text.size() > 5) return 0;
-    unsigned number = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return 0;
-        number = number * 10 + static_cast<unsigned>(c - '0');
-    }
-    return number >= 1 && number <= most ? number : 0;
-}
-
 bool validIPv4(const std::string& text) {
     in_addr address;
     return inet_pton(AF_INET, text.c_str(), &address) == 1;
@@ -47,7 +37,7 @@ bool parseWebListen(std::string_view value, WebListen& listen, std::string& erro
         address = value.substr(0, colon);
         port = value.substr(colon + 1);
     }
-    unsigned number = smallNumber(port, 65535);
+    uint32_t number = numberUpTo(port, 65535);
     if (number == 0) {
         error = word +
                 ": the port must be a number from 1 to 65535, as in /WEB=8080 or "

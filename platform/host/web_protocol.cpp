@@ -7,6 +7,7 @@
 
 #include "platform/cp437.h"
 #include "platform/device/dmx.h"
+#include "platform/letters.h"
 #include "platform/remote_commands.h"
 
 namespace {
@@ -14,16 +15,6 @@ bool allDigits(std::string_view text) {
     if (text.empty()) return false;
     for (char c : text)
         if (c < '0' || c > '9') return false;
-    return true;
-}
-
-bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-        if (x != y) return false;
-    }
     return true;
 }
 
@@ -163,7 +154,7 @@ bool hostIsServed(std::string_view host, const WebListen& listen) {
     std::string port = ":" + std::to_string(listen.port);
     for (std::string_view name : {"127.0.0.1", "localhost", "[::1]"})
         if (host.size() == name.size() + port.size() &&
-            sameLetters(host.substr(0, name.size()), name) && host.substr(name.size()) == port)
+            sameUpCase(host.substr(0, name.size()), name) && host.substr(name.size()) == port)
             return true;
     return false;
 }
@@ -172,7 +163,7 @@ bool originMatchesHost(std::string_view origin, std::string_view host) {
     constexpr std::string_view scheme = "http://";
     return !host.empty() && origin.size() == scheme.size() + host.size() &&
            origin.substr(0, scheme.size()) == scheme &&
-           sameLetters(origin.substr(scheme.size()), host);
+           sameUpCase(origin.substr(scheme.size()), host);
 }
 
 bool postWebCommand(std::string_view command) {

@@ -12,6 +12,7 @@
 
 #include "platform/host/web_protocol.h"
 #include "platform/keyboard.h"
+#include "platform/letters.h"
 #include "platform/remote.h"
 
 namespace {
@@ -34,15 +35,6 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-bool caselessEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string_view host = in.next(), origin = in.next();
     if (originMatchesHost(origin, host))
-        check(origin.substr(0, 7) == "http://" && caselessEqual(origin.substr(7), host));
+        check(origin.substr(0, 7) == "http://" && sameUpCase(origin.substr(7), host));
     WebListen listen;
     std::string error;
     std::string_view word = in.next();

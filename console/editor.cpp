@@ -10,7 +10,7 @@
 #include "pattern_view.h"
 #include "patterns/slots.h"
 #include "platform/keyboard.h"
-#include "platform/remote_commands.h"
+#include "platform/remote/remote_commands.h"
 
 uint8_t editCursor = 1;
 

@@ -8,7 +8,7 @@
 #include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "platform/random.h"
-#include "platform/remote.h"
+#include "platform/remote/remote.h"
 #include "platform/textmem.h"
 #include "platform/timer.h"
 #include "platform/vectors.h"

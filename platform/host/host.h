@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/device/chain.h"
-#include "platform/host/dmx_output.h"
+#include "platform/host/output/dmx_output.h"
 
 // Timer thread: raises interrupt 1Ch at 1,193,182 / timerDivisor() per second, on absolute
 // deadlines, from startTimerThread until stopTimerThread.

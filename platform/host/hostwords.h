@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/device/dmx_clock.h"
-#include "web_protocol.h"
+#include "platform/remote/web_protocol.h"
 
 // A decimal number of at most five digits, from 1 to most; 0 when it is anything else.
 uint32_t numberUpTo(std::string_view text, uint32_t most);

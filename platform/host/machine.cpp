@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "host.h"
-#include "osc_server.h"
 #include "platform/device/device.h"
 #include "platform/dosfiles.h"
 #include "platform/host/hostwords.h"
-#include "platform/remote.h"
+#include "platform/host/remote/osc_server.h"
+#include "platform/host/remote/web_server.h"
+#include "platform/remote/remote.h"
 #include "signals.h"
 #include "way_out.h"
-#include "web_server.h"
 
 namespace {
 std::atomic<bool> machineRunning{false};  // from the timer's start to the orderly end

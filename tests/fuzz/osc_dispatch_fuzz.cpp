@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/osc_address_space.h"
-#include "platform/remote_commands.h"
+#include "platform/remote/osc_address_space.h"
+#include "platform/remote/remote_commands.h"
 
 namespace {
 // Bytes to a message: the path up to the first NUL, then per argument a type byte and either

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/web_protocol.h"
 #include "platform/keyboard.h"
 #include "platform/letters.h"
-#include "platform/remote.h"
+#include "platform/remote/remote.h"
+#include "platform/remote/web_protocol.h"
 
 namespace {
 // The input in pieces: a length byte, then that many bytes, as often as there is input.

@@ -9,9 +9,9 @@
 #include "engine/tempo.h"
 #include "live_support.h"
 #include "platform/device/device.h"
-#include "platform/remote.h"
-#include "platform/remote_commands.h"
-#include "platform/show_status.h"
+#include "platform/remote/remote.h"
+#include "platform/remote/remote_commands.h"
+#include "platform/remote/show_status.h"
 #include "platform/timer.h"
 
 using namespace live;

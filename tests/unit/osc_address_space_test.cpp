@@ -1,12 +1,12 @@
 // The OSC address space, row by row: what each message asks for, and what is ignored.
-#include "platform/osc_address_space.h"
+#include "platform/remote/osc_address_space.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/remote_commands.h"
+#include "platform/remote/remote_commands.h"
 
 namespace {
 OscArgument i(double value) {

@@ -6,7 +6,7 @@
 
 #include "platform/fake/fake.h"
 #include "platform/keyboard.h"
-#include "platform/remote.h"
+#include "platform/remote/remote.h"
 
 namespace {
 std::vector<uint8_t> drainKeyBuffer() {

@@ -8,11 +8,11 @@
 
 #include "platform/fake/fake.h"
 #include "platform/host/hostwords.h"
-#include "platform/host/web_protocol.h"
 #include "platform/keyboard.h"
-#include "platform/remote.h"
-#include "platform/remote_commands.h"
-#include "platform/show_status.h"
+#include "platform/remote/remote.h"
+#include "platform/remote/remote_commands.h"
+#include "platform/remote/show_status.h"
+#include "platform/remote/web_protocol.h"
 
 namespace {
 struct ListenCase {

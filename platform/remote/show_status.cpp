@@ -1,6 +1,6 @@
 // The published show status, behind a short lock: the foreground and the remote threads take it,
 // the tick thread never does.
-#include "platform/show_status.h"
+#include "platform/remote/show_status.h"
 
 #include <atomic>
 #include <mutex>

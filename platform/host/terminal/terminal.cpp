@@ -31,13 +31,13 @@
 #include <curses.h>
 #include <term.h>
 
-#include "host.h"
 #include "platform/cp437.h"
+#include "platform/host/host.h"
+#include "platform/host/signals.h"
+#include "platform/host/way_out.h"
 #include "platform/keymap.h"
 #include "platform/monochrome.h"
 #include "platform/textmem.h"
-#include "signals.h"
-#include "way_out.h"
 #include "window_title.h"
 
 namespace {

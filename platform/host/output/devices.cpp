@@ -19,10 +19,10 @@
 #include <string>
 
 #include "dmx_output.h"
-#include "host.h"
 #include "platform/device/device.h"
 #include "platform/device/dmx.h"
 #include "platform/device/trace.h"
+#include "platform/host/host.h"
 #include "platform/sync/relaxed.h"
 
 namespace {

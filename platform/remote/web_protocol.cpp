@@ -8,7 +8,7 @@
 #include "platform/cp437.h"
 #include "platform/device/dmx.h"
 #include "platform/letters.h"
-#include "platform/remote_commands.h"
+#include "platform/remote/remote_commands.h"
 
 namespace {
 bool allDigits(std::string_view text) {

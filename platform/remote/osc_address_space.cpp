@@ -1,7 +1,7 @@
 // The OSC address space as a table of paths, each checked against the remotes' vocabulary.
-#include "platform/osc_address_space.h"
+#include "platform/remote/osc_address_space.h"
 
-#include "platform/remote_commands.h"
+#include "platform/remote/remote_commands.h"
 
 namespace {
 constexpr std::string_view prefix = "/vlxi/";

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "web_protocol.h"
+#include "platform/remote/web_protocol.h"
 
 struct WebOptions {
     WebListen listen;

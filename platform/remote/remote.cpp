@@ -1,6 +1,6 @@
 // The remote command queue: a short lock around a ring of codes. Only remote threads and the
 // foreground take it, never the tick thread.
-#include "platform/remote.h"
+#include "platform/remote/remote.h"
 
 #include <atomic>
 #include <mutex>

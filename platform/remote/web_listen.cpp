@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "hostwords.h"
+#include "platform/host/hostwords.h"
 #include "web_protocol.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/show_status.h"
+#include "platform/remote/show_status.h"
 #include "platform/textmem.h"
 #include "secret.h"
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dmx_output.h"
-#include "platform/show_status.h"
+#include "platform/host/output/dmx_output.h"
+#include "platform/remote/show_status.h"
 
 namespace {
 // "DMX universe U connected" and the like; nothing without DMX output. Returns the length written.

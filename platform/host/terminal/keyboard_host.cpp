@@ -8,11 +8,11 @@
 // While the system says it has work of its own (setKeyTestWork) keyPressed does not sleep: a
 // wake that a wait without that work took (a name prompt in random mode) is not lost to the next
 // pass. So a polling loop of the system makes one pass per piece of work, not one per tick.
-#include "host.h"
+#include "platform/host/host.h"
+#include "platform/host/signals.h"
+#include "platform/host/way_out.h"
 #include "platform/keyboard.h"
-#include "platform/remote.h"
-#include "signals.h"
-#include "way_out.h"
+#include "platform/remote/remote.h"
 
 namespace {
 bool (*workPending)() = nullptr;

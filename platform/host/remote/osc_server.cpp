@@ -26,11 +26,11 @@
 #include <thread>
 
 #include "platform/device/dmx.h"
-#include "platform/osc_address_space.h"
-#include "platform/remote_commands.h"
-#include "platform/show_status.h"
+#include "platform/remote/osc_address_space.h"
+#include "platform/remote/remote_commands.h"
+#include "platform/remote/secret.h"
+#include "platform/remote/show_status.h"
 #include "platform/sync/signal_block.h"
-#include "secret.h"
 
 namespace {
 constexpr int feedbackPeriodMs = 33;  // about 30 messages a second of each kind at most

@@ -25,8 +25,8 @@
 #include <thread>
 #include <unordered_set>
 
-#include "dmx_output.h"
 #include "platform/device/dmx.h"
+#include "platform/host/output/dmx_output.h"
 #include "platform/sync/signal_block.h"
 #include "platform/textmem.h"
 #include "web_assets.h"

@@ -37,8 +37,8 @@
 
 #include "platform/device/dmx.h"
 #include "platform/device/dmx_clock.h"
+#include "platform/host/signals.h"
 #include "platform/sync/signal_block.h"
-#include "signals.h"
 
 namespace {
 constexpr int64_t msNs = 1000 * 1000;

@@ -1,8 +1,8 @@
 // The remotes' vocabulary as tables: key names, commands, and the private codes' meaning.
-#include "platform/remote_commands.h"
+#include "platform/remote/remote_commands.h"
 
 #include "platform/letters.h"
-#include "platform/remote.h"
+#include "platform/remote/remote.h"
 
 namespace {
 struct NamedKey {

@@ -49,7 +49,7 @@
 #include "platform/tick_grid.h"
 #include "platform/timer.h"
 #include "platform/vectors.h"
-#include "tests/e2e/free_port.h"
+#include "tests/support/free_port.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -32,7 +32,7 @@
 #include "platform/device/chain.h"
 #include "platform/host/machine.h"
 #include "platform/ports.h"
-#include "tests/e2e/free_port.h"
+#include "tests/support/free_port.h"
 
 namespace {
 struct Shared {

@@ -42,7 +42,7 @@
 #include "platform/ports.h"
 #include "platform/vectors.h"
 #include "tests/browser/browser_driver.h"
-#include "tests/e2e/free_port.h"
+#include "tests/support/free_port.h"
 
 namespace {
 constexpr size_t latenessCapacity = 200000;  // 3.5 minutes of ticks at x52, per side

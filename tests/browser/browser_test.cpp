@@ -15,8 +15,8 @@
 
 #include "browser_driver.h"
 #include "platform/device/chain.h"
-#include "tests/e2e/harness.h"
-#include "tests/e2e/web_client.h"
+#include "tests/support/harness.h"
+#include "tests/support/web_client.h"
 
 namespace {
 // Three patterns with no all-off step, so a blackout's frames stand out in the trace.

@@ -1,7 +1,7 @@
 // The help text of the real binary: on standard output byte for byte, with no screen drawn.
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "tests/support/harness.h"
 
 namespace {
 const std::string helpText =

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "harness.h"
-#include "show_run.h"
+#include "tests/support/harness.h"
+#include "tests/support/show_run.h"
 
 namespace {
 namespace fs = std::filesystem;

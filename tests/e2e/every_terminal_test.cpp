@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "harness.h"
-#include "show_run.h"
+#include "tests/support/harness.h"
+#include "tests/support/show_run.h"
 
 namespace {
 using namespace std::chrono_literals;

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "harness.h"
+#include "tests/support/harness.h"
 
 namespace {
 // Three steps, every byte different and none a single lamp (so they never look like the

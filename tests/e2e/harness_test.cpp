@@ -2,7 +2,7 @@
 // that a failing terminal test points at the program and not at the reader.
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "tests/support/harness.h"
 
 namespace {
 TEST(Harness, ReadsGlyphsColoursAndCursorAsAnXtermShowsThem) {

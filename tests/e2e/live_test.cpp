@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "harness.h"
 #include "platform/device/chain.h"
+#include "tests/support/harness.h"
 
 namespace {
 // The pattern in slot 1 at start: three steps of two lamps per group, none a single lamp, so the

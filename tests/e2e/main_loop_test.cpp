@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/start_end.h"
-#include "harness.h"
+#include "tests/support/harness.h"
 
 namespace {
 const std::string unlitGroup(8, '\xFA');

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
 #include "platform/host/hostwords.h"
+#include "tests/support/harness.h"
 
 namespace {
 const std::string vlxiPage = std::string(VLXI_SOURCE_DIR) + "/doc/vlxi.1";

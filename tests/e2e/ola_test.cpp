@@ -44,8 +44,8 @@
 #include <thread>
 #include <vector>
 
-#include "free_port.h"
-#include "harness.h"
+#include "tests/support/free_port.h"
+#include "tests/support/harness.h"
 
 namespace {
 using namespace std::chrono_literals;

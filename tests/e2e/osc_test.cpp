@@ -19,9 +19,9 @@ extern char** environ;
 #include <string>
 #include <vector>
 
-#include "free_port.h"
-#include "harness.h"
 #include "platform/device/chain.h"
+#include "tests/support/free_port.h"
+#include "tests/support/harness.h"
 
 namespace {
 using namespace std::chrono_literals;

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "harness.h"
 #include "platform/cp437.h"
-#include "show_run.h"
+#include "tests/support/harness.h"
+#include "tests/support/show_run.h"
 
 namespace {
 using namespace std::chrono_literals;

@@ -22,8 +22,8 @@
 #include <set>
 #include <string>
 
-#include "harness.h"
-#include "show_run.h"
+#include "tests/support/harness.h"
+#include "tests/support/show_run.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "harness.h"
+#include "tests/support/harness.h"
 
 namespace {
 // Code page 437 frame characters.

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "harness.h"
+#include "tests/support/harness.h"
 
 namespace {
 using namespace std::chrono_literals;

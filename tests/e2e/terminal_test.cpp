@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-#include "harness.h"
+#include "tests/support/harness.h"
 
 namespace {
 struct SignalCase {

@@ -2,8 +2,8 @@
 // chaser's steps in order, each a clear, the left frame and the right frame.
 #include <gtest/gtest.h>
 
-#include "harness.h"
 #include "platform/device/chain.h"
+#include "tests/support/harness.h"
 
 namespace {
 // One event on the wire: a clear, or a frame for a unit.

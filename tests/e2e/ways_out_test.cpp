@@ -5,8 +5,8 @@
 
 #include <csignal>
 
-#include "harness.h"
-#include "show_run.h"
+#include "tests/support/harness.h"
+#include "tests/support/show_run.h"
 
 namespace {
 using namespace std::chrono_literals;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "harness.h"
-#include "web_client.h"
+#include "tests/support/harness.h"
+#include "tests/support/web_client.h"
 
 namespace {
 const std::string programFile = "3 \r\n1\r\nchase\r\n2\r\nwave\r\n3\r\nbounce\r\n";

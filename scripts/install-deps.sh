@@ -10,10 +10,13 @@ packages=(
   libboost-dev chromium
   clang libclang-rt-dev rt-tests iproute2
   dpkg-dev locales man-db
+  ableton-link-dev libasio-dev ableton-link-utils
+  xvfb xterm xdotool x11-utils lintian stunnel4 socat
 )
 if [[ "${1:-}" == "--run-only" ]]; then
   packages=(build-essential cmake ninja-build pkg-config libncurses-dev libieee1284-3-dev
-            ola libola-dev liblo-dev libboost-dev googletest libgtest-dev libvterm-dev dpkg-dev)
+            ola libola-dev liblo-dev libboost-dev googletest libgtest-dev libvterm-dev dpkg-dev
+            ableton-link-dev libasio-dev)
 fi
 
 missing=()

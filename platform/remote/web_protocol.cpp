@@ -8,6 +8,7 @@
 #include "platform/cp437.h"
 #include "platform/device/dmx.h"
 #include "platform/letters.h"
+#include "platform/remote/dmx_link.h"
 #include "platform/remote/remote_commands.h"
 
 namespace {
@@ -238,10 +239,8 @@ bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::
         out += is.blackout ? "true" : "false";
     }
     if (first || now.dmxLink != sent.dmxLink || now.dmxUniverse != sent.dmxUniverse) {
-        static constexpr const char* links[] = {"\"off\"", "\"waiting\"", "\"connected\"",
-                                                "\"no output port\""};
         field(out, "dmx");
-        out += '[' + std::string(links[now.dmxLink < 4 ? now.dmxLink : 0]) + ',' +
+        out += "[\"" + std::string(dmxLinkWordsOfCode(now.dmxLink).pageWord) + "\"," +
                std::to_string(now.dmxUniverse) + ']';
     }
     bool rowsOpen = false;

@@ -7,13 +7,7 @@
 #include <string>
 
 #include "platform/device/dmx_clock.h"
-
-enum class DmxLink : uint8_t {
-    off,           // no DMX output asked for
-    waiting,       // asked for, olad not reached (yet, or any more)
-    noOutputPort,  // olad takes the frames, but no output port is patched to the universe
-    connected,     // olad takes the frames and has an output port for them
-};
+#include "platform/remote/dmx_link.h"
 
 constexpr uint16_t oladDefaultPort = 9010;
 

@@ -81,25 +81,11 @@ uint64_t showFingerprint() {
            (uint64_t{static_cast<uint8_t>(dmxLink())} << 62);
 }
 
-uint8_t dmxLinkCode() {
-    switch (dmxLink()) {
-        case DmxLink::off:
-            return 0;
-        case DmxLink::waiting:
-            return 1;
-        case DmxLink::connected:
-            return 2;
-        case DmxLink::noOutputPort:
-            return 3;
-    }
-    return 0;
-}
-
 void readCurrentView() {
     uint64_t now = showFingerprint();
     if (now == server->seen) return;
     server->seen = now;
-    readWebView(*server->current, dmxLinkCode(), dmxUniverse());
+    readWebView(*server->current, dmxLinkWords(dmxLink()).pageCode, dmxUniverse());
 }
 
 bool signedIn(std::string_view cookieHeader) {

@@ -10,20 +10,8 @@
 namespace {
 // "DMX universe U connected" and the like; nothing without DMX output. Returns the length written.
 int dmxTitlePart(char* text, size_t size) {
-    const char* state = nullptr;
-    switch (dmxLink()) {
-        case DmxLink::off:
-            return 0;
-        case DmxLink::waiting:
-            state = "waiting for olad";
-            break;
-        case DmxLink::noOutputPort:
-            state = "has no output port";
-            break;
-        case DmxLink::connected:
-            state = "connected";
-            break;
-    }
+    const char* state = dmxLinkWords(dmxLink()).titleText;
+    if (state == nullptr) return 0;
     int length = std::snprintf(text, size, "DMX universe %u %s", dmxUniverse(), state);
     return length < 0 ? 0 : length;
 }

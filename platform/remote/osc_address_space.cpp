@@ -1,7 +1,11 @@
-// The OSC address space as a table of paths, each checked against the remotes' vocabulary.
+// The OSC address space as tables of paths: incoming ones checked against the remotes'
+// vocabulary, outgoing ones composed from the state they tell.
 #include "platform/remote/osc_address_space.h"
 
+#include <cstring>
+
 #include "platform/remote/remote_commands.h"
+#include "platform/remote/show_status.h"
 
 namespace {
 constexpr std::string_view prefix = "/vlxi/";
@@ -129,4 +133,66 @@ OscRequest dispatchOsc(std::string_view path, const OscArgument* arguments, int 
         return {OscAction::hello, arguments[0].text, noNumber};
     }
     return ignored;
+}
+
+namespace {
+void add(OscOutMessage& message, char type, double number, std::string_view text = {}) {
+    message.arguments[message.count++] = OscArgument{type, number, text};
+}
+
+struct FeedbackRow {
+    std::string_view path;
+    void (*arguments)(const OscFeedback& state, OscOutMessage& message);
+};
+
+constexpr FeedbackRow feedbackRows[oscFeedbackKinds] = {
+    {"/vlxi/out/lamps",
+     [](const OscFeedback& state, OscOutMessage& message) {
+         add(message, 'i', state.left);
+         add(message, 'i', state.right);
+     }},
+    {"/vlxi/out/slot",
+     [](const OscFeedback& state, OscOutMessage& message) {
+         add(message, 'i', state.slot);
+         add(message, 's', 0, std::string_view(state.name, strnlen(state.name, sizeof state.name)));
+     }},
+    {"/vlxi/out/step",
+     [](const OscFeedback& state, OscOutMessage& message) {
+         add(message, 'f', state.stepMicroseconds / 1000.0);
+     }},
+    {"/vlxi/out/tempo",
+     [](const OscFeedback& state, OscOutMessage& message) {
+         add(message, 'f', state.tempoCentiBpm / 100.0);
+     }},
+    {"/vlxi/out/blackout",
+     [](const OscFeedback& state, OscOutMessage& message) {
+         add(message, 'i', state.blackout ? 1 : 0);
+     }},
+    {"/vlxi/out/ignored",
+     [](const OscFeedback& state, OscOutMessage& message) {
+         add(message, 'i', static_cast<double>(state.ignored & 0x7FFFFFFF));
+     }},
+};
+}  // namespace
+
+OscFeedback oscFeedbackOf(const ShowStatus& status, uint8_t left, uint8_t right, uint64_t ignored) {
+    OscFeedback state;
+    state.left = left;
+    state.right = right;
+    state.slot = status.activeSlot;
+    std::memcpy(state.name, status.activeName, sizeof state.name);
+    state.name[sizeof state.name - 1] = '\0';
+    state.stepMicroseconds = status.stepMicroseconds;
+    state.tempoCentiBpm = status.tempoCentiBpm;
+    state.blackout = status.blackout;
+    state.ignored = ignored;
+    return state;
+}
+
+OscOutMessage oscFeedbackMessage(int kind, const OscFeedback& state) {
+    OscOutMessage message;
+    if (kind < 0 || kind >= oscFeedbackKinds) return message;
+    message.path = feedbackRows[kind].path;
+    feedbackRows[kind].arguments(state, message);
+    return message;
 }

@@ -1,7 +1,8 @@
-// The OSC address space: which message means which remote command (platform/remote_commands.h).
+// The OSC address space both ways: which message means which remote command
+// (platform/remote/remote_commands.h), and which messages tell a subscriber the show.
 //
-// A pure function of the path and the arguments, without the OSC library, so that it is tested
-// row by row and fuzzed. Buttons act on press (no argument, or one argument 1, 1.0 or True) and
+// Pure functions of paths and arguments, without the OSC library, so that they are tested row by
+// row and fuzzed. Incoming: Buttons act on press (no argument, or one argument 1, 1.0 or True) and
 // ignore release (0, 0.0 or False), as tablet control apps send them. The table (N is a decimal
 // number in the path, "s" a string argument):
 //
@@ -26,6 +27,15 @@
 //                                  the sender's address is heard until it was said
 //
 // Anything else (another path, other arguments, a number out of range) is ignored and counted.
+//
+// Outgoing, the feedback, one path per kind:
+//
+//   /vlxi/out/lamps    i i   the left and the right group's byte as sent
+//   /vlxi/out/slot     i s   the active slot (0 before any) and its name
+//   /vlxi/out/step     f     the step time in milliseconds, as the timer plays it
+//   /vlxi/out/tempo    f     the tapped tempo in beats per minute, 0 when none is in use
+//   /vlxi/out/blackout i     1 while blackout is on
+//   /vlxi/out/ignored  i     how many messages were ignored (unknown, malformed, refused)
 #pragma once
 
 #include <cstdint>
@@ -35,6 +45,7 @@ struct OscArgument {
     char type;              // the OSC type tag: 'i', 'h', 'f', 'd', 'T', 'F', 's', 'S', ...
     double number;          // for i, h, f, d (T and F read as 1 and 0)
     std::string_view text;  // for s and S
+    bool operator==(const OscArgument&) const = default;
 };
 
 enum class OscAction : uint8_t {
@@ -54,3 +65,32 @@ struct OscRequest {
 };
 
 OscRequest dispatchOsc(std::string_view path, const OscArgument* arguments, int count);
+
+// What the feedback tells: the lamps as sent, the show status and the ignored count.
+struct OscFeedback {
+    uint8_t left = 0, right = 0;
+    uint8_t slot = 0;
+    char name[16] = {};  // NUL-terminated
+    uint32_t stepMicroseconds = 0;
+    uint32_t tempoCentiBpm = 0;
+    bool blackout = false;
+    uint64_t ignored = 0;
+};
+
+struct ShowStatus;
+OscFeedback oscFeedbackOf(const ShowStatus& status, uint8_t left, uint8_t right, uint64_t ignored);
+
+constexpr int oscFeedbackKinds = 6;
+constexpr int oscOutArgumentsMax = 2;
+
+// One message to send: 'i' and 'f' arguments carry their value in number, 's' in text.
+struct OscOutMessage {
+    std::string_view path;
+    int count = 0;
+    OscArgument arguments[oscOutArgumentsMax] = {};
+    bool operator==(const OscOutMessage&) const = default;
+};
+
+// The message of one kind (0 .. oscFeedbackKinds - 1) for that state; a text argument is a view
+// into the state. A kind is sent again when its message differs from the one last sent.
+OscOutMessage oscFeedbackMessage(int kind, const OscFeedback& state);

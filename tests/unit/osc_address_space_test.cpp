@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/remote/remote_commands.h"
+#include "platform/remote/show_status.h"
 
 namespace {
 OscArgument i(double value) {
@@ -150,5 +153,63 @@ TEST(OscAddressSpace, WhatItAsksForIsAlwaysPostable) {
         ASSERT_EQ(request.action, OscAction::command) << path;
         RemoteCodes codes;
         EXPECT_EQ(commandCodes(request.name, request.number, codes), RemoteOutcome::posted) << path;
+    }
+}
+
+namespace {
+std::string written(const OscOutMessage& message) {
+    std::string text(message.path);
+    for (int k = 0; k < message.count; ++k) {
+        const OscArgument& a = message.arguments[k];
+        text += std::string(" ") + a.type + ":";
+        if (a.type == 's') {
+            text += a.text;
+        } else {
+            char number[32];
+            snprintf(number, sizeof number, "%g", a.number);
+            text += number;
+        }
+    }
+    return text;
+}
+}  // namespace
+
+// The feedback, kind by kind, for one show; and a change to one thing changes its kind alone.
+TEST(OscAddressSpace, FeedbackTellsEachKindOfTheShow) {
+    ShowStatus status;
+    status.activeSlot = 3;
+    std::memcpy(status.activeName, "fill", 5);
+    status.stepMicroseconds = 499999;
+    status.tempoCentiBpm = 12000;
+    status.blackout = true;
+    OscFeedback state = oscFeedbackOf(status, 0x81, 0x7E, (uint64_t{1} << 31) + 5);
+    const char* expected[oscFeedbackKinds] = {
+        "/vlxi/out/lamps i:129 i:126", "/vlxi/out/slot i:3 s:fill", "/vlxi/out/step f:499.999",
+        "/vlxi/out/tempo f:120",       "/vlxi/out/blackout i:1",    "/vlxi/out/ignored i:5",
+    };
+    for (int kind = 0; kind < oscFeedbackKinds; ++kind)
+        EXPECT_EQ(written(oscFeedbackMessage(kind, state)), expected[kind]) << kind;
+
+    // Each change, the one kind that tells it.
+    struct Change {
+        void (*apply)(OscFeedback&);
+        int kind;
+    };
+    const Change changes[] = {
+        {[](OscFeedback& s) { s.right = 0; }, 0},
+        {[](OscFeedback& s) { s.slot = 4; }, 1},
+        {[](OscFeedback& s) { s.name[3] = 'm'; }, 1},
+        {[](OscFeedback& s) { s.stepMicroseconds += 1; }, 2},
+        {[](OscFeedback& s) { s.tempoCentiBpm = 0; }, 3},
+        {[](OscFeedback& s) { s.blackout = false; }, 4},
+        {[](OscFeedback& s) { s.ignored += 1; }, 5},
+    };
+    for (const Change& change : changes) {
+        OscFeedback changed = state;
+        change.apply(changed);
+        for (int kind = 0; kind < oscFeedbackKinds; ++kind)
+            EXPECT_EQ(oscFeedbackMessage(kind, changed) == oscFeedbackMessage(kind, state),
+                      kind != change.kind)
+                << "change of kind " << change.kind << ", kind " << kind;
     }
 }

@@ -46,16 +46,10 @@ bool samePeer(const sockaddr_in& a, const sockaddr_in& b) {
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
 }
 
-// What was last sent, per kind; a new subscriber gets everything.
+// What was last sent; a new subscriber gets everything.
 struct Sent {
     bool valid = false;
-    uint8_t left = 0, right = 0;
-    uint8_t slot = 0;
-    char name[16] = {};
-    uint32_t stepMicroseconds = 0;
-    uint32_t tempoCentiBpm = 0;
-    bool blackout = false;
-    uint64_t ignored = 0;
+    OscFeedback state;
 };
 
 struct Server {
@@ -126,56 +120,32 @@ void sendFeedback(Server& s, const Peer* peer, lo_message message, const char* p
     lo_message_free(message);
 }
 
+// One message of the address space, encoded by liblo.
+lo_message encoded(const OscOutMessage& out) {
+    lo_message message = lo_message_new();
+    for (int i = 0; i < out.count; ++i) {
+        const OscArgument& a = out.arguments[i];
+        if (a.type == 'i') lo_message_add_int32(message, static_cast<int32_t>(a.number));
+        if (a.type == 'f') lo_message_add_float(message, static_cast<float>(a.number));
+        if (a.type == 's') lo_message_add_string(message, std::string(a.text).c_str());
+    }
+    return message;
+}
+
 // What changed since the last round (everything when `all`), to `peer` or to every subscriber.
 void feedback(Server& s, const Peer* peer, bool all) {
     LampState lamps = readLampState();
-    ShowStatus status = readShowStatus();
-    Sent now;
-    now.valid = true;
-    now.left = lamps.units[1];
-    now.right = lamps.units[2];
-    now.slot = status.activeSlot;
-    std::memcpy(now.name, status.activeName, sizeof now.name);
-    now.name[sizeof now.name - 1] = '\0';
-    now.stepMicroseconds = status.stepMicroseconds;
-    now.tempoCentiBpm = status.tempoCentiBpm;
-    now.blackout = status.blackout;
-    now.ignored = ignored.load(std::memory_order_relaxed);
-    const Sent& was = s.sent;
-    all = all || !was.valid;
-    if (all || now.left != was.left || now.right != was.right) {
-        lo_message m = lo_message_new();
-        lo_message_add_int32(m, now.left);
-        lo_message_add_int32(m, now.right);
-        sendFeedback(s, peer, m, "/vlxi/out/lamps");
+    OscFeedback now = oscFeedbackOf(readShowStatus(), lamps.units[1], lamps.units[2],
+                                    ignored.load(std::memory_order_relaxed));
+    all = all || !s.sent.valid;
+    for (int kind = 0; kind < oscFeedbackKinds; ++kind) {
+        OscOutMessage message = oscFeedbackMessage(kind, now);
+        if (!all && message == oscFeedbackMessage(kind, s.sent.state)) continue;
+        std::string path(message.path);
+        sendFeedback(s, peer, encoded(message), path.c_str());
     }
-    if (all || now.slot != was.slot || std::strcmp(now.name, was.name) != 0) {
-        lo_message m = lo_message_new();
-        lo_message_add_int32(m, now.slot);
-        lo_message_add_string(m, now.name);
-        sendFeedback(s, peer, m, "/vlxi/out/slot");
-    }
-    if (all || now.stepMicroseconds != was.stepMicroseconds) {
-        lo_message m = lo_message_new();
-        lo_message_add_float(m, static_cast<float>(now.stepMicroseconds / 1000.0));
-        sendFeedback(s, peer, m, "/vlxi/out/step");
-    }
-    if (all || now.tempoCentiBpm != was.tempoCentiBpm) {
-        lo_message m = lo_message_new();
-        lo_message_add_float(m, static_cast<float>(now.tempoCentiBpm / 100.0));
-        sendFeedback(s, peer, m, "/vlxi/out/tempo");
-    }
-    if (all || now.blackout != was.blackout) {
-        lo_message m = lo_message_new();
-        lo_message_add_int32(m, now.blackout ? 1 : 0);
-        sendFeedback(s, peer, m, "/vlxi/out/blackout");
-    }
-    if (all || now.ignored != was.ignored) {
-        lo_message m = lo_message_new();
-        lo_message_add_int32(m, static_cast<int32_t>(now.ignored & 0x7FFFFFFF));
-        sendFeedback(s, peer, m, "/vlxi/out/ignored");
-    }
-    if (!peer) s.sent = now;  // a single new subscriber's catch-up leaves the others' record
+    if (!peer)
+        s.sent = {true, now};  // a single new subscriber's catch-up leaves the others' record
 }
 
 template <typename T>

@@ -1,15 +1,10 @@
 // The OSC remote: a UDP server on a thread of its own that turns messages into the remotes'
-// commands (platform/osc_address_space.h) and sends feedback to the clients that subscribed.
+// commands and sends feedback to the clients that subscribed (both ways of the address space are
+// in platform/remote/osc_address_space.h).
 //
-// Feedback, on change only and at most about 30 messages a second of each kind, from the lamp
-// state the tick published and the show status the main loop published:
-//   /vlxi/out/lamps    i i   the left and the right group's byte as sent
-//   /vlxi/out/slot     i s   the active slot (0 before any) and its name
-//   /vlxi/out/step     f     the step time in milliseconds, as the timer plays it
-//   /vlxi/out/tempo    f     the tapped tempo in beats per minute, 0 when none is in use
-//   /vlxi/out/blackout i     1 while blackout is on
-//   /vlxi/out/ignored  i     how many messages were ignored (unknown, malformed, refused)
-// A new subscriber gets all of them at once.
+// Feedback goes on change only and at most about 30 messages a second of each kind, from the lamp
+// state the tick published and the show status the main loop published. A new subscriber gets all
+// of them at once.
 #pragma once
 
 #include <cstdint>

@@ -20,6 +20,7 @@
 #include "platform/host/hostwords.h"
 #include "platform/host/remote/osc_server.h"
 #include "platform/host/remote/web_server.h"
+#include "platform/remote/loopback.h"
 #include "platform/remote/remote.h"
 #include "signals.h"
 #include "way_out.h"

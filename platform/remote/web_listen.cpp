@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/host/hostwords.h"
+#include "platform/remote/loopback.h"
 #include "web_protocol.h"
 
 namespace {
@@ -56,8 +57,5 @@ bool parseWebListen(std::string_view value, WebListen& listen, std::string& erro
 }
 
 bool isLoopbackOnly(const WebListen& listen) {
-    if (!listen.ipv6) return listen.address == "127.0.0.1";
-    in6_addr address, loopback = IN6ADDR_LOOPBACK_INIT;
-    return inet_pton(AF_INET6, listen.address.c_str(), &address) == 1 &&
-           std::memcmp(&address, &loopback, sizeof address) == 0;
+    return isLoopbackAddress(listen.address);
 }

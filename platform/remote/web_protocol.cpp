@@ -9,6 +9,7 @@
 #include "platform/device/dmx.h"
 #include "platform/letters.h"
 #include "platform/remote/dmx_link.h"
+#include "platform/remote/loopback.h"
 #include "platform/remote/remote_commands.h"
 
 namespace {
@@ -83,6 +84,33 @@ void field(std::string& out, std::string_view name) {
     out += "\":";
 }
 
+// A Host header's name (an IPv6 address without its brackets) and port ("" when none is given).
+struct HostPort {
+    std::string_view name, port;
+};
+
+bool splitHostPort(std::string_view host, HostPort& split) {
+    std::string_view rest;
+    if (!host.empty() && host.front() == '[') {
+        size_t close = host.find(']');
+        if (close == std::string_view::npos) return false;
+        split.name = host.substr(1, close - 1);
+        if (split.name.find(':') == std::string_view::npos) return false;  // only IPv6 in brackets
+        rest = host.substr(close + 1);
+    } else {
+        size_t colon = host.find(':');
+        split.name = host.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : host.substr(colon);
+    }
+    if (split.name.empty()) return false;
+    if (rest.empty()) {
+        split.port = {};
+        return true;
+    }
+    split.port = rest.substr(1);
+    return rest.front() == ':' && allDigits(split.port);
+}
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -152,12 +180,9 @@ bool formField(std::string_view body, std::string_view name, std::string& value)
 bool hostIsServed(std::string_view host, const WebListen& listen) {
     if (host.empty()) return false;
     if (!isLoopbackOnly(listen)) return true;
-    std::string port = ":" + std::to_string(listen.port);
-    for (std::string_view name : {"127.0.0.1", "localhost", "[::1]"})
-        if (host.size() == name.size() + port.size() &&
-            sameUpCase(host.substr(0, name.size()), name) && host.substr(name.size()) == port)
-            return true;
-    return false;
+    HostPort named;
+    if (!splitHostPort(host, named) || named.port != std::to_string(listen.port)) return false;
+    return sameUpCase(named.name, "localhost") || isLoopbackAddress(named.name);
 }
 
 bool originMatchesHost(std::string_view origin, std::string_view host) {

@@ -25,7 +25,8 @@ struct WebListen {
 // False with the reason for the user when the value is not PORT or ADDR:PORT with a numeric
 // address and a port from 1 to 65535.
 bool parseWebListen(std::string_view value, WebListen& listen, std::string& error);
-// Only 127.0.0.1 and ::1 are reachable from this machine alone; anything else wants a secret.
+// Only a loopback address (platform/remote/loopback.h) is reachable from this machine alone;
+// anything else wants a secret.
 bool isLoopbackOnly(const WebListen& listen);
 
 // The secret: at least this long, so that it cannot be guessed by trying.

@@ -208,7 +208,7 @@ TEST_F(WebRemote, TakesSixteenPagesAndSaysSoToTheNext) {
     }));
 }
 
-// Served on 127.0.0.2: another address, so the secret is wanted.
+// Served on 127.0.0.2 with a secret: a browser must sign in.
 class WebSecret : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -232,8 +232,19 @@ class WebSecret : public ::testing::Test {
     std::string host, word;
 };
 
+// Every address of 127/8 is this machine alone: no secret is wanted there.
+TEST_F(WebSecret, IsNotWantedOnAnyLoopbackAddress) {
+    ASSERT_TRUE(startVlxi(terminal, {"/SIM", word})) << terminal.screenDump();
+    EXPECT_EQ(exchange(getRequest("/", host)).status, 200);
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
+// An address other machines reach (one of the documentation's, never bound: the secret is
+// missed first).
 TEST_F(WebSecret, IsWantedAndItsAbsenceSaidAtStart) {
-    terminal.start({"/SIM", word});
+    terminal.start({"/SIM", "/WEB=192.0.2.1:" + std::to_string(port)});
     auto status = terminal.waitForExit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exited);

@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
     Values, WebListenWords,
     ::testing::Values(ListenCase{"8080", true, "127.0.0.1", 8080, false, true},
                       ListenCase{"127.0.0.1:1", true, "127.0.0.1", 1, false, true},
-                      ListenCase{"127.0.0.2:65535", true, "127.0.0.2", 65535, false, false},
+                      ListenCase{"127.0.0.2:65535", true, "127.0.0.2", 65535, false, true},
                       ListenCase{"0.0.0.0:80", true, "0.0.0.0", 80, false, false},
                       ListenCase{"192.168.1.10:9000", true, "192.168.1.10", 9000, false, false},
                       ListenCase{"[::1]:8080", true, "::1", 8080, true, true},
@@ -122,6 +122,12 @@ TEST(WebRequests, OnLoopbackOnlyTheLoopbackNamesWithThePortAreServed) {
     for (const char* host : {"", "127.0.0.1", "127.0.0.1:8081", "evil.example:8080",
                              "localhost.evil.example:8080", "127.0.0.1:80800"})
         EXPECT_FALSE(hostIsServed(host, loopback)) << host;
+    WebListen second{"127.0.0.2", 8080, false};
+    for (const char* host : {"127.0.0.2:8080", "127.0.0.1:8080", "[::ffff:127.0.0.2]:8080"})
+        EXPECT_TRUE(hostIsServed(host, second)) << host;
+    for (const char* host : {"127.0.0.2:8081", "[127.0.0.2]:8080", "127.0.0.2:", "[::1:8080",
+                             "10.0.0.2:8080", ":8080"})
+        EXPECT_FALSE(hostIsServed(host, second)) << host;
     WebListen named{"192.168.1.10", 8080, false};
     EXPECT_TRUE(hostIsServed("show.local:8080", named));
     EXPECT_FALSE(hostIsServed("", named));

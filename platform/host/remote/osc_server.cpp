@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "platform/device/dmx.h"
+#include "platform/remote/loopback.h"
 #include "platform/remote/osc_address_space.h"
 #include "platform/remote/remote_commands.h"
 #include "platform/remote/secret.h"
@@ -306,12 +307,6 @@ std::string withErrno(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
 }
 }  // namespace
-
-bool isLoopbackAddress(const std::string& address) {
-    in_addr ip{};
-    if (inet_pton(AF_INET, address.c_str(), &ip) != 1) return false;
-    return (ntohl(ip.s_addr) >> 24) == 127;
-}
 
 bool startOscServer(const OscOptions& options, std::string* reason) {
     if (server || options.port == 0) return true;

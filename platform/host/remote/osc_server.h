@@ -19,7 +19,6 @@ struct OscOptions {
     std::string secret;                 // needed unless the address is a loopback one
 };
 
-bool isLoopbackAddress(const std::string& address);
 // Binds and starts the thread; false with the reason when the address cannot be listened on.
 bool startOscServer(const OscOptions& options, std::string* reason);
 void stopOscServer();

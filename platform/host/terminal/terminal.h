@@ -35,6 +35,7 @@ struct Terminal {
     Clock::time_point lastFrame{};
     // Prepared while terminfo is loaded: the closing screen is written after endwin.
     std::string clearScreen, lightGrey, resetAttributes;
+    uint8_t features = 0;  // TerminalFeature bits
     // The window title, for the DMX link: set and restore, or empty when not shown.
     std::string titleStart, titleEnd, titleSave, titleRestore;
     bool titleShown = false;  // ours is up, the user's is saved

@@ -5,36 +5,52 @@
 #include <cstring>
 #include <string>
 
+#include <curses.h>
+#include <term.h>
+
+#include "platform/host/output/dmx_output.h"
+#include "platform/remote/show_status.h"
 #include "terminal.h"
+#include "terminal_features.h"
 #include "window_title.h"
 
 namespace tty {
-// Terminals of the xterm family take a window title by OSC 2 and keep a stack of titles, so the
-// user's own title comes back at the end; terminfo's status line, where it has one, otherwise.
+namespace {
+bool terminfoHas(const char* name) {
+    if (tigetflag(const_cast<char*>(name)) > 0) return true;
+    return !capability(name).empty();
+}
+}  // namespace
+
+// A terminal that takes xterm's sequences gets the title by OSC 2, and the user's own comes back
+// from the title stack at the end; one with a status line gets it there, cleared at the end.
 void prepareTitle() {
-    const char* name = getenv("TERM");
-    std::string term = name ? name : "";
-    for (const char* family : {"xterm", "rxvt", "screen", "tmux", "alacritty", "foot", "kitty",
-                               "vte", "gnome", "konsole", "st-", "wezterm"}) {
-        if (term.rfind(family, 0) == 0) {
-            terminal.titleStart = "\x1b]2;";
-            terminal.titleEnd = "\x07";
-            terminal.titleSave = "\x1b[22;2t";
-            terminal.titleRestore = "\x1b[23;2t";
-            return;
+    terminal.features = terminalFeatures(getenv("TERM"), terminfoHas);
+    if (terminal.features & xtermTitle) {
+        terminal.titleStart = "\x1b]2;";
+        terminal.titleEnd = "\x07";
+        terminal.titleSave = "\x1b[22;2t";
+        terminal.titleRestore = "\x1b[23;2t";
+    } else if (terminal.features & statusLineTitle) {
+        terminal.titleStart = capability("TS");
+        if (terminal.titleStart.empty()) {
+            const char* start = tiparm(capability("tsl").c_str(), 0);  // column 0
+            terminal.titleStart = start ? start : "";
         }
+        terminal.titleEnd = capability("fsl");
+        terminal.titleRestore = capability("dsl");
     }
-    terminal.titleStart = capability("tsl");
-    terminal.titleEnd = capability("fsl");
-    terminal.titleRestore = capability("dsl");
-    if (terminal.titleEnd.empty()) terminal.titleStart.clear();
 }
 
 // Written between frames, so never into the middle of one of ncurses' sequences.
 void showTitle() {
     if (terminal.titleStart.empty()) return;
+    WindowTitleInputs inputs;
+    inputs.show = readShowStatus();
+    inputs.dmxLink = dmxLink();
+    inputs.dmxUniverse = dmxUniverse();
     char title[sizeof terminal.titleText];
-    composeWindowTitle(title, sizeof title);
+    composeWindowTitle(inputs, title, sizeof title);
     if (std::strcmp(title, terminal.titleText) == 0) return;
     std::memcpy(terminal.titleText, title, sizeof title);
     std::string bytes;

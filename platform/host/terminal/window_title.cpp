@@ -1,18 +1,15 @@
-// The window title's text, from the host's DMX link and the published show status.
+// The window title's text: "vlxi: " and its parts, ", " between them.
 #include "window_title.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/output/dmx_output.h"
-#include "platform/remote/show_status.h"
-
 namespace {
 // "DMX universe U connected" and the like; nothing without DMX output. Returns the length written.
-int dmxTitlePart(char* text, size_t size) {
-    const char* state = dmxLinkWords(dmxLink()).titleText;
+int dmxTitlePart(char* text, size_t size, DmxLink link, uint16_t universe) {
+    const char* state = dmxLinkWords(link).titleText;
     if (state == nullptr) return 0;
-    int length = std::snprintf(text, size, "DMX universe %u %s", dmxUniverse(), state);
+    int length = std::snprintf(text, size, "DMX universe %u %s", universe, state);
     return length < 0 ? 0 : length;
 }
 
@@ -39,12 +36,12 @@ void appendPart(char* title, size_t size, const char* part) {
 }
 }  // namespace
 
-void composeWindowTitle(char* title, size_t size) {
+void composeWindowTitle(const WindowTitleInputs& inputs, char* title, size_t size) {
     if (size == 0) return;
     title[0] = '\0';
-    ShowStatus status = readShowStatus();
     char part[64];
-    if (dmxTitlePart(part, sizeof part) > 0) appendPart(title, size, part);
-    if (tempoTitlePart(part, sizeof part, status) > 0) appendPart(title, size, part);
-    if (blackoutTitlePart(part, sizeof part, status) > 0) appendPart(title, size, part);
+    if (dmxTitlePart(part, sizeof part, inputs.dmxLink, inputs.dmxUniverse) > 0)
+        appendPart(title, size, part);
+    if (tempoTitlePart(part, sizeof part, inputs.show) > 0) appendPart(title, size, part);
+    if (blackoutTitlePart(part, sizeof part, inputs.show) > 0) appendPart(title, size, part);
 }

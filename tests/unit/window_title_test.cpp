@@ -1,0 +1,135 @@
+// The window title: its text from the show status and the DMX link, and which terminals get it
+// in which form, each a table of cases.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/host/terminal/terminal_features.h"
+#include "platform/host/terminal/window_title.h"
+
+namespace {
+struct TitleCase {
+    const char* name;
+    DmxLink link;
+    uint16_t universe;
+    uint32_t tempoCentiBpm;
+    bool blackout;
+    const char* title;
+};
+
+void PrintTo(const TitleCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WindowTitleText : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(WindowTitleText, SaysWhatTheScreenHasNoRoomFor) {
+    const TitleCase& c = GetParam();
+    WindowTitleInputs inputs;
+    inputs.dmxLink = c.link;
+    inputs.dmxUniverse = c.universe;
+    inputs.show.tempoCentiBpm = c.tempoCentiBpm;
+    inputs.show.blackout = c.blackout;
+    // Slots and names are the screen's: they never reach the title.
+    inputs.show.activeSlot = 3;
+    std::strcpy(inputs.show.activeName, "chase");
+    char title[128];
+    std::memset(title, 'x', sizeof title);
+    composeWindowTitle(inputs, title, sizeof title);
+    EXPECT_STREQ(title, c.title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WindowTitleText,
+    ::testing::Values(
+        TitleCase{"Nothing", DmxLink::off, 0, 0, false, ""},
+        TitleCase{"OffSaysNothingOfItsUniverse", DmxLink::off, 4, 0, false, ""},
+        TitleCase{"Waiting", DmxLink::waiting, 1, 0, false,
+                  "vlxi: DMX universe 1 waiting for olad"},
+        TitleCase{"Connected", DmxLink::connected, 7, 0, false, "vlxi: DMX universe 7 connected"},
+        TitleCase{"NoOutputPort", DmxLink::noOutputPort, 65535, 0, false,
+                  "vlxi: DMX universe 65535 has no output port"},
+        TitleCase{"Tempo", DmxLink::off, 0, 12000, false, "vlxi: 120.0 BPM"},
+        TitleCase{"TempoRoundsToTenths", DmxLink::off, 0, 12345, false, "vlxi: 123.5 BPM"},
+        TitleCase{"TempoRoundsUpAWhole", DmxLink::off, 0, 9995, false, "vlxi: 100.0 BPM"},
+        TitleCase{"Blackout", DmxLink::off, 0, 0, true, "vlxi: BLACKOUT"},
+        TitleCase{"AllInOrder", DmxLink::connected, 2, 6000, true,
+                  "vlxi: DMX universe 2 connected, 60.0 BPM, BLACKOUT"},
+        TitleCase{"TempoAndBlackout", DmxLink::off, 0, 6000, true, "vlxi: 60.0 BPM, BLACKOUT"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowTitleText, IsCutToTheSpaceItIsGiven) {
+    WindowTitleInputs inputs;
+    inputs.dmxLink = DmxLink::waiting;
+    inputs.dmxUniverse = 1;
+    inputs.show.blackout = true;
+    char title[16];
+    std::memset(title, 'x', sizeof title);
+    composeWindowTitle(inputs, title, 12);
+    EXPECT_STREQ(title, "vlxi: DMX u");
+    EXPECT_EQ(title[12], 'x') << "written beyond the size given";
+    title[0] = 'x';
+    composeWindowTitle(inputs, title, 0);
+    EXPECT_EQ(title[0], 'x');
+}
+
+// --- Which terminals get a title, and how
+// ---------------------------------------------------------
+
+struct FeatureCase {
+    const char* name;
+    const char* term;
+    const char* capabilities[6];  // those the description has; nullptr ends the list
+    uint8_t features;
+};
+
+// The description under test.
+const FeatureCase* described = nullptr;
+
+bool describedHas(const char* name) {
+    for (const char* capability : described->capabilities)
+        if (capability != nullptr && std::strcmp(capability, name) == 0) return true;
+    return false;
+}
+
+void PrintTo(const FeatureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TerminalFeatures : public ::testing::TestWithParam<FeatureCase> {};
+
+TEST_P(TerminalFeatures, AsTerminfoSaysThemThenByFamily) {
+    const FeatureCase& c = GetParam();
+    described = &c;
+    EXPECT_EQ(terminalFeatures(c.term, describedHas), c.features);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TerminalFeatures,
+    ::testing::Values(
+        // As ncurses describes them.
+        FeatureCase{"Xterm", "xterm-256color", {"XT", "km", "smm", "rmm"}, xtermTitle},
+        FeatureCase{
+            "Tmux", "tmux-256color", {"hs", "km", "tsl", "fsl", "dsl", "TS"}, statusLineTitle},
+        FeatureCase{"RxvtUnicode",
+                    "rxvt-unicode-256color",
+                    {"hs", "km", "tsl", "fsl", "dsl"},
+                    statusLineTitle},
+        FeatureCase{"StatusLineWithoutHs", "vt-x", {"tsl", "fsl"}, 0},
+        FeatureCase{"StatusLineWithoutEnd", "vt-x", {"hs", "tsl"}, 0},
+        FeatureCase{"TsWithoutEnd", "vt-x", {"TS"}, 0},
+        FeatureCase{"LinuxConsole", "linux", {"km"}, 0}, FeatureCase{"Vt100", "vt100", {}, 0},
+        // Descriptions that say nothing: the family's name.
+        FeatureCase{"XtermMono", "xterm-mono", {"km"}, xtermTitle},
+        FeatureCase{"Screen", "screen-256color", {"km"}, xtermTitle},
+        FeatureCase{"Kitty", "kitty", {}, xtermTitle},
+        FeatureCase{"NotAtTheStart", "my-xterm", {}, 0}, FeatureCase{"NoTerm", nullptr, {}, 0},
+        // Where terminfo speaks, the name is not asked.
+        FeatureCase{"ScreenWithAStatusLine", "screen.mine", {"hs", "tsl", "fsl"}, statusLineTitle},
+        FeatureCase{"Both",
+                    "xterm-both",
+                    {"XT", "TS", "fsl"},
+                    static_cast<uint8_t>(xtermTitle | statusLineTitle)}),
+    [](const auto& info) { return std::string(info.param.name); });
+}  // namespace

@@ -22,6 +22,7 @@
 #include "platform/host/remote/web_server.h"
 #include "platform/remote/loopback.h"
 #include "platform/remote/remote.h"
+#include "platform/remote/secret.h"
 #include "signals.h"
 #include "way_out.h"
 
@@ -87,7 +88,7 @@ bool oscOptionsOf(const HostWords& words, OscOptions* options, std::string* erro
         return false;
     }
     options->secret = secret;
-    return true;
+    return acceptSecret(options->secret, "the OSC secret in VLXI_OSC_SECRET", *error);
 }
 
 // The web remote's secret: from the file named by /WEBSECRET=FILE, else from VLXI_WEB_SECRET
@@ -101,7 +102,7 @@ bool webSecretOf(const HostWords& words, std::string& secret, std::string& error
                     std::strerror(errno);
             return false;
         }
-        char buffer[webSecretMaximum + 3];
+        char buffer[secretMaximum + 3];
         size_t n = std::fread(buffer, 1, sizeof buffer, file);
         std::fclose(file);
         secret.assign(buffer, n);
@@ -116,7 +117,7 @@ bool webSecretOf(const HostWords& words, std::string& secret, std::string& error
                 "environment variable VLXI_WEB_SECRET, or in a file named with /WEBSECRET=FILE";
         return false;
     }
-    return acceptWebSecret(secret, error);
+    return acceptSecret(secret, "the web secret", error);
 }
 
 bool startWebRemote(const HostWords& words) {

@@ -1,8 +1,19 @@
-// Comparing a secret a remote peer offers with the one the user set, shared by the remotes.
+// The secret that a remote peer must know where others could reach vlxi: one rule for the web
+// and the OSC remote, for taking the user's secret and for comparing what a peer offers with it.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+
+// The secret: at least this long, so that it cannot be guessed by trying.
+constexpr size_t secretMinimum = 8;
+constexpr size_t secretMaximum = 256;
+
+// The user's secret, as read from a file or the environment: strips one line end; false with the
+// reason ("the web secret must be at least 8 characters long") when what is left is too short or
+// too long. `whose` names it for the user: "the web secret", "the OSC secret in VLXI_OSC_SECRET".
+bool acceptSecret(std::string& secret, std::string_view whose, std::string& error);
 
 // The same length and bytes. Every byte of `given` is looked at, against the secret repeated, so
 // the time taken tells only the length of what was sent, which the sender knows anyway. An empty

@@ -119,22 +119,6 @@ int hexValue(char c) {
 }
 }  // namespace
 
-bool acceptWebSecret(std::string& secret, std::string& error) {
-    if (!secret.empty() && secret.back() == '\n') secret.pop_back();
-    if (!secret.empty() && secret.back() == '\r') secret.pop_back();
-    if (secret.size() < webSecretMinimum) {
-        error = "the web secret must be at least " + std::to_string(webSecretMinimum) +
-                " characters long";
-        return false;
-    }
-    if (secret.size() > webSecretMaximum) {
-        error = "the web secret may be at most " + std::to_string(webSecretMaximum) +
-                " characters long";
-        return false;
-    }
-    return true;
-}
-
 std::string_view cookieValue(std::string_view header, std::string_view name) {
     while (!header.empty()) {
         size_t end = header.find(';');

@@ -29,12 +29,6 @@ bool parseWebListen(std::string_view value, WebListen& listen, std::string& erro
 // anything else wants a secret.
 bool isLoopbackOnly(const WebListen& listen);
 
-// The secret: at least this long, so that it cannot be guessed by trying.
-constexpr size_t webSecretMinimum = 8;
-constexpr size_t webSecretMaximum = 256;
-// Strips one line end; false with the reason when what is left is too short or too long.
-bool acceptWebSecret(std::string& secret, std::string& error);
-
 // The value of one cookie in a Cookie header ("" when it is not there).
 std::string_view cookieValue(std::string_view header, std::string_view name);
 // The value of one field of a form body (application/x-www-form-urlencoded), decoded; false

@@ -78,27 +78,6 @@ TEST(WebHostWords, AreTakenOutAndTheirMistakesSaid) {
     EXPECT_EQ(takeHostWords({"/SIM"}).web.port, 0);
 }
 
-TEST(WebSecret, IsAcceptedWithoutItsLineEndAndOnlyLongEnough) {
-    std::string error;
-    std::string secret = "correct horse\r\n";
-    EXPECT_TRUE(acceptWebSecret(secret, error));
-    EXPECT_EQ(secret, "correct horse");
-    std::string shortOne = "1234567\n";
-    EXPECT_FALSE(acceptWebSecret(shortOne, error));
-    EXPECT_NE(error.find("at least 8"), std::string::npos);
-    std::string longOne(webSecretMaximum + 1, 'x');
-    EXPECT_FALSE(acceptWebSecret(longOne, error));
-}
-
-TEST(WebSecret, MatchesOnlyTheWholeSecret) {
-    const std::string secret = "stage-left-42";
-    EXPECT_TRUE(sameSecret("stage-left-42", secret));
-    for (const char* wrong : {"", "stage-left-4", "stage-left-420", "stage-left-43",
-                              "Stage-left-42", "stage-left-42stage-left-42"})
-        EXPECT_FALSE(sameSecret(wrong, secret)) << wrong;
-    EXPECT_FALSE(sameSecret("", ""));  // no secret matches nothing, not everything
-}
-
 TEST(WebRequests, CookiesAndFormFieldsAreFoundAndDecoded) {
     EXPECT_EQ(cookieValue("a=1; vlxi_session=abc; b=2", "vlxi_session"), "abc");
     EXPECT_EQ(cookieValue("vlxi_session=abc", "vlxi_session"), "abc");

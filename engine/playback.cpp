@@ -5,6 +5,7 @@
 #include "console/live_modes.h"
 #include "console/screen.h"
 #include "device_link.h"
+#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "platform/vectors.h"
@@ -14,6 +15,8 @@ Track rightTrack;
 
 Relaxed<uint16_t> stepDelay{10};
 Relaxed<uint8_t> tickCounter{0};
+constexpr int64_t noStepYet = INT64_MIN / 2;  // long before any clock reading
+Relaxed<int64_t> lastStepAt{noStepYet};
 
 const uint16_t delayTable[delayTableSize] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
                                              12, 15, 20, 30, 40, 50, 60, 70, 80, 90, 99};
@@ -120,6 +123,7 @@ void tickHandler() {
         return;
     }
     tickCounter = 0;
+    lastStepAt = clockNanoseconds();  // tap tempo asks whether this step was the beat's
     sentDark = dark;
     RandomChoice random = randomMode ? chooseRandomStep() : RandomChoice{};
     clearChain();
@@ -189,6 +193,7 @@ void installTickHandler() {
     }
     stepDelay = 10;
     tickCounter = 0;
+    lastStepAt = noStepYet;
     lastLeft = lastRight = 0;
     sentDark = blackout != 0;
     clearChain();

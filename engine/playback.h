@@ -29,6 +29,7 @@ extern Track rightTrack;
 
 extern Relaxed<uint16_t> stepDelay;   // ticks from one playback step to the next
 extern Relaxed<uint8_t> tickCounter;  // ticks since the last playback step
+extern Relaxed<int64_t> lastStepAt;   // the monotonic clock at the last playback step
 
 constexpr int delayTableSize = 22;
 extern const uint16_t delayTable[delayTableSize];

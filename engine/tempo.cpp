@@ -1,10 +1,12 @@
 // Tap tempo: the estimate, the choice of divisor and delay, and playing the result.
 #include "tempo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "console/screen.h"
+#include "platform/clock.h"
 #include "platform/ports.h"
 #include "platform/timer.h"
 #include "playback.h"
@@ -25,16 +27,8 @@ void startAfresh(TapHistory& taps, int64_t now) {
     taps.count = 1;
 }
 
-// Writes the divisor, taking effect at the end of the current count. On the beat: mode 0 drops
-// the channel's output, mode 3 raises it again, and with the count written the timer starts
-// afresh with a tick at once; the tick counter stands one short of the step delay, so that tick
-// plays a step on the beat and the next ones follow a whole period apart.
-void programDivisor(uint32_t divisor, bool onTheBeat) {
-    if (onTheBeat) {
-        outPort(timerCommandPort, timerModeZeroCommand);
-        tickCounter = static_cast<uint8_t>(effectiveDelay(stepDelay) - 1);
-        outPort(timerCommandPort, timerSquareWaveCommand);
-    }
+// A count written on its own takes effect at the end of the current count.
+void writeCount(uint32_t divisor) {
     uint32_t count = divisor % 65536;  // 65536 is written as 0
     outPort(timerDataPort, static_cast<uint8_t>(count % 256));
     outPort(timerDataPort, static_cast<uint8_t>(count / 256));
@@ -46,16 +40,74 @@ double playingPeriodNs() {
            timerInputHz;
 }
 
-bool playPeriod(double periodNs, bool onTheBeat) {
+// Plays a step period; the divisor is written at once unless the caller re-phases the timer.
+bool playPeriod(double periodNs, bool phasedAfter) {
     TempoSetting setting;
     if (!chooseTempoSetting(periodNs, delayIndex, setting)) return false;
     delayIndex = setting.delayIndex;
     stepDelay = delayTable[delayIndex];
     tempoDivisor = setting.divisor;
     tappedTempo = 1;
-    programDivisor(tempoDivisor, onTheBeat);
+    if (!phasedAfter) writeCount(tempoDivisor);
     drawDelayPanel();
     return true;
+}
+
+// The least-squares line through the taps, t = meanT + slope x (k - meanK), with the times
+// taken from the first tap so that large clock values lose no precision.
+struct TapLine {
+    double meanK, meanT, slope;
+};
+
+TapLine fitTaps(const TapHistory& taps) {
+    int n = taps.count;
+    TapLine line{(n - 1) / 2.0, 0, 0};
+    if (n < 2) return line;
+    for (int k = 0; k < n; ++k) line.meanT += static_cast<double>(taps.times[k] - taps.times[0]);
+    line.meanT /= n;
+    double covariance = 0, variance = 0;
+    for (int k = 0; k < n; ++k) {
+        double dk = k - line.meanK;
+        covariance += dk * (static_cast<double>(taps.times[k] - taps.times[0]) - line.meanT);
+        variance += dk * dk;
+    }
+    line.slope = covariance / variance;
+    return line;
+}
+
+// Brings the steps onto the beat of a tap at `now`, whose place on the fitted line is `beatAt`.
+//
+// A step the timer played itself less than half a step period before the tap stood for this
+// beat already (the tap came late for it): the timer is only re-phased. Half a period is where
+// the tap is nearer to the step played than to the one coming, so each beat keeps one step; of
+// the period before the tap and the one it sets, the shorter, so that a step of a faster tempo
+// long before the tap is not taken for the beat's.
+// Otherwise, when the beat is due, its step plays now: mode 0 drops the channel's output, mode 3
+// raises it again, and with the count written the timer starts afresh with a tick at once; the
+// tick counter stands one short of the step delay, so that tick plays the step. A beat the line
+// puts a little ahead gets its step at its time instead.
+//
+// The next step is set on the line: the restart's first count is what is left of the time to it
+// after whole ticks, the tick counter stands that many ticks short of the step delay, and the
+// tapped divisor, written after the first count, takes over when that count has run out.
+void bringStepsOntoBeat(int64_t now, int64_t beatAt, double periodBefore) {
+    double period = playingPeriodNs();
+    int delay = effectiveDelay(stepDelay);
+    double divisor = tempoDivisor;
+    bool played = static_cast<double>(now - lastStepAt) < std::min(period, periodBefore) / 2;
+    bool stepNow = !played && beatAt <= now;
+    // The restart happens now, a little after the tap was taken.
+    int64_t restartAt = std::max(now, clockNanoseconds());
+    double nextStep = static_cast<double>(beatAt - restartAt) + (played || stepNow ? period : 0);
+    double counts = nextStep * timerInputHz / nsPerSecond;
+    int ticks = delay;  // from the restart to the next step
+    if (!stepNow) ticks = std::clamp(static_cast<int>(std::ceil(counts / divisor)), 1, delay);
+    long firstCount = std::clamp(std::lround(counts - (ticks - 1) * divisor), 1L, 65536L);
+    if (stepNow) outPort(timerCommandPort, timerModeZeroCommand);
+    tickCounter = static_cast<uint8_t>(stepNow ? delay - 1 : delay - ticks);
+    outPort(timerCommandPort, timerSquareWaveCommand);
+    writeCount(static_cast<uint32_t>(firstCount));
+    if (static_cast<uint32_t>(firstCount) != tempoDivisor) writeCount(tempoDivisor);
 }
 }  // namespace
 
@@ -80,21 +132,14 @@ bool addTap(TapHistory& taps, int64_t now) {
 }
 
 double tapPeriodNs(const TapHistory& taps) {
-    int n = taps.count;
-    if (n < 2) return 0;
-    // Slope of t against k, with k and t taken about their means so that large clock values
-    // lose no precision.
-    double meanK = (n - 1) / 2.0;
-    double meanT = 0;
-    for (int k = 0; k < n; ++k) meanT += static_cast<double>(taps.times[k] - taps.times[0]);
-    meanT /= n;
-    double covariance = 0, variance = 0;
-    for (int k = 0; k < n; ++k) {
-        double dk = k - meanK;
-        covariance += dk * (static_cast<double>(taps.times[k] - taps.times[0]) - meanT);
-        variance += dk * dk;
-    }
-    return covariance / variance;
+    return fitTaps(taps).slope;
+}
+
+int64_t tapBeatNs(const TapHistory& taps) {
+    if (taps.count == 0) return 0;
+    TapLine line = fitTaps(taps);
+    double offset = line.meanT + line.slope * (taps.count - 1 - line.meanK);
+    return taps.times[0] + std::llround(offset);
 }
 
 bool chooseTempoSetting(double periodNs, uint8_t currentIndex, TempoSetting& setting) {
@@ -124,11 +169,14 @@ double tempoStepNs(const TempoSetting& setting) {
 
 void tapTempo(int64_t now) {
     if (!addTap(tapHistory, now)) return;
+    double periodBefore = effectiveDelay(stepDelay) * static_cast<double>(timerDivisor()) *
+                          nsPerSecond / timerInputHz;
     if (tapHistory.count >= 2) {
-        playPeriod(tapPeriodNs(tapHistory), true);
-    } else if (tappedTempo) {
-        programDivisor(tempoDivisor, true);  // the first tap of a new run only brings the beat
+        if (!playPeriod(tapPeriodNs(tapHistory), true)) return;
+    } else if (!tappedTempo) {
+        return;  // the first tap of all only starts the run
     }
+    bringStepsOntoBeat(now, tapBeatNs(tapHistory), periodBefore);
 }
 
 void halveTempo() {

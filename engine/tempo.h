@@ -2,7 +2,8 @@
 // it as exactly as the 1,193,182 Hz timer allows.
 //
 // The estimate is the slope of a least-squares line through the recent taps (tap k at time t_k),
-// which weighs every tap alike instead of trusting the last interval. A tap long after the one
+// which weighs every tap alike instead of trusting the last interval; the steps are phased on
+// the same line, not on the last tap's own error. A tap long after the one
 // before starts afresh. The step period is stepDelay x N / 1,193,182 s for the timer divisor N:
 // the current delay keeps playing if some N in range gives the period, otherwise the nearest
 // entry of the delay table that can. Times are handed in (nanoseconds of a monotonic clock), so
@@ -31,6 +32,8 @@ struct TapHistory {
 bool addTap(TapHistory& taps, int64_t now);
 // The least-squares period in nanoseconds; 0 with fewer than two taps.
 double tapPeriodNs(const TapHistory& taps);
+// The time of the last tap on that line (the beat the taps put there); the tap itself when alone.
+int64_t tapBeatNs(const TapHistory& taps);
 
 struct TempoSetting {
     uint8_t delayIndex;  // entry of delayTable
@@ -49,8 +52,10 @@ extern double tempoPeriodNs;  // the period asked for (tapped, halved or doubled
 extern TapHistory tapHistory;
 
 // Space: a tap at `now`. From the second tap on, plays the estimate, and every tap brings the
-// steps onto the beat: the timer restarts at the tap with a tick that plays a step there, and the
-// next step comes one period later.
+// steps onto the fitted beat without ever adding a step: a step the timer played less than half a
+// step period before the tap was this beat's, and the timer is only re-phased; otherwise the
+// beat's step plays at once (or at the beat, when the line puts it a little ahead). The next
+// step comes one period after the beat on the line.
 void tapTempo(int64_t now);
 void halveTempo();      // half the period, twice the tempo; only while a tapped tempo is in use
 void doubleTempo();     // twice the period, half the tempo

@@ -2,7 +2,7 @@
 //
 // Tick k of a grid falls at origin + k * N / 1,193,182 s for the divisor N, computed exactly from
 // N and k (not by adding up a rounded period), so no error accumulates. A new divisor starts a
-// new grid at the last tick of the old one. After a stall (the tick served more than a period
+// new grid at the tick the old one had due next. After a stall (the tick served more than a period
 // late) the grid goes on from the first of its points after the moment of serving: the one late
 // tick stands for the ones missed, as the interrupt controller latches only one.
 #pragma once
@@ -38,11 +38,12 @@ constexpr TickGrid startGrid(int64_t now, uint32_t divisor) {
     return TickGrid{now, divisor, 1};
 }
 
-// The new count runs from the last tick of the old grid.
+// A count written on its own takes effect at the end of the current count: the tick due next
+// keeps its time, and the new count runs from there.
 constexpr void changeDivisor(TickGrid& grid, uint32_t divisor) {
-    grid.origin = gridTime(grid, grid.next - 1);
+    grid.origin = nextDeadline(grid);
     grid.divisor = divisor;
-    grid.next = 1;
+    grid.next = 0;
 }
 
 // After the due tick was raised at `served`: the following one, or after a stall the first grid

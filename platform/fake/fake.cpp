@@ -10,6 +10,7 @@
 #include "platform/random.h"
 #include "platform/remote/remote.h"
 #include "platform/textmem.h"
+#include "platform/tick_grid.h"
 #include "platform/timer.h"
 #include "platform/vectors.h"
 
@@ -34,8 +35,13 @@ void recordWrite(uint16_t port, uint8_t value) {
     writes.push_back({port, value});
 }
 
-// The edge of a timer restart raises its tick at once, on the writing thread, as the host's does.
+// The timer's own time grid for runTimerUntil (the host's timer thread keeps the same one).
+TickGrid timerGrid = startGrid(0, 65536);
+
+// A restart starts the grid afresh at the clock's time, with the count written after the command;
+// its edge raises a tick at once, on the writing thread, as the host's does.
 void restartTick(bool tickNow) {
+    timerGrid = startGrid(monotonicValue, timerDivisor());
     if (tickNow) raiseTimerTick();
 }
 
@@ -72,6 +78,7 @@ void resetFakeMachine() {
     clearKeyBuffer();
     clearTextMemory();
     timerReset();
+    timerGrid = startGrid(0, 65536);
     setInterruptVector(timerTickInterrupt, nullptr);
 }
 
@@ -168,6 +175,18 @@ uint8_t readKey() {
 
 void deliverTicks(int count) {
     for (int i = 0; i < count; ++i) raiseTimerTick();
+}
+
+void runTimerUntil(int64_t until) {
+    for (;;) {
+        if (timerDivisor() != timerGrid.divisor) changeDivisor(timerGrid, timerDivisor());
+        int64_t deadline = nextDeadline(timerGrid);
+        if (deadline > until) break;
+        monotonicValue = deadline;
+        raiseTimerTick();
+        tickServed(timerGrid, deadline);
+    }
+    if (until > monotonicValue) monotonicValue = until;
 }
 
 void setTimeOfDay(uint32_t hundredths) {

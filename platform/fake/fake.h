@@ -47,6 +47,10 @@ bool keyTestWorkPending();  // what the system's setKeyTestWork function says no
 
 // Time.
 void deliverTicks(int count);  // raises interrupt 1Ch count times, on the calling thread
+// The timer keeping time: raises every tick of channel 0's grid up to `until`, each with the
+// monotonic clock set to its time, then sets the clock to `until`. The grid follows the timer's
+// programming as the host's timer thread does (platform/tick_grid.h).
+void runTimerUntil(int64_t until);
 void setTimeOfDay(uint32_t hundredths);
 void setClockNanoseconds(int64_t nanoseconds);  // the monotonic clock
 

@@ -47,7 +47,9 @@ std::atomic<bool> wakeOnChange{false};
 // A count written after a command byte restarts the grid where it was written: the writer notes
 // the time and bumps the word the thread sleeps on, which wakes it at once.
 std::atomic<int64_t> restartedAt{0};
-std::atomic<bool> restartTicks{false};  // the restart raises a tick at once (timer.h)
+std::atomic<bool> restartTicks{false};      // the restart raises a tick at once (timer.h)
+std::atomic<uint32_t> restartCount{65536};  // the count it started with; one written after it
+                                            // takes effect when that count has run out
 std::atomic<uint32_t> restartWord{0};
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex is a plain word");
 
@@ -58,9 +60,9 @@ int64_t monotonicNow() {
 }
 
 // One sleep per tick, to the deadline itself (an absolute CLOCK_MONOTONIC futex wait). A new
-// divisor is taken at the next deadline, as the 8253 loads a new count at the end of the current
-// one; a stop request is seen there too, within one tick (55 ms at the slowest rate). A restart
-// of the count ends the sleep at once. An interrupted sleep just looks at the clock again.
+// divisor takes effect from the deadline due next, as the 8253 loads a new count at the end of
+// the current one; a stop request is seen there too, within one tick (55 ms at the slowest rate). A
+// restart of the count ends the sleep at once. An interrupted sleep just looks at the clock again.
 void sleepUntil(int64_t when, uint32_t restartSeen) {
     timespec until{static_cast<time_t>(when / nanosecondsPerSecond),
                    static_cast<long>(when % nanosecondsPerSecond)};
@@ -71,6 +73,7 @@ void sleepUntil(int64_t when, uint32_t restartSeen) {
 void timerRestarted(bool tickNow) {
     restartedAt.store(monotonicNow(), std::memory_order_relaxed);
     restartTicks.store(tickNow, std::memory_order_relaxed);
+    restartCount.store(timerDivisor(), std::memory_order_relaxed);
     restartWord.fetch_add(1, std::memory_order_release);
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&restartWord), FUTEX_WAKE_PRIVATE, 1, nullptr,
             nullptr, 0);
@@ -116,7 +119,7 @@ void runTicks() {
         if (restart != restartSeen) {
             restartSeen = restart;
             int64_t at = restartedAt.load(std::memory_order_relaxed);
-            grid = startGrid(at, timerDivisor());
+            grid = startGrid(at, restartCount.load(std::memory_order_relaxed));
             if (restartTicks.exchange(false, std::memory_order_relaxed)) raiseTick(at);
         }
         uint32_t divisor = timerDivisor();

@@ -1,11 +1,12 @@
 // Where the steps of a tapped tempo fall against the beats the taps stood for.
 //
 // The music beats every 500 ms; 4, 8 or 16 taps follow it, each off by up to +-10 ms (uniform).
-// The system runs on the test machine with a timer that keeps time on its own grid, as the host's
+// The system runs on the test machine with its timer keeping time on its own grid, as the host's
 // timer thread does (the same grid rules, platform/tick_grid.h), started at a random phase.
 // Reported for each number of taps, over many runs: the offset of every step of the ten beats
 // after the last tap from the nearest beat of the music, p50 and p99 of its size; the same for
-// the tenth step alone; and the steps played from the second tap to the last against one a beat.
+// the tenth step alone; and the steps played from half a beat after the second tap to half a
+// beat after the last (the second sets the tempo) against one a beat: the runs with more or fewer.
 //
 // Usage: vlxi_tap_bench [--runs R]
 #include <algorithm>
@@ -20,10 +21,9 @@
 #include "engine/playback.h"
 #include "engine/start_end.h"
 #include "engine/tempo.h"
+#include "platform/clock.h"
 #include "platform/device/device.h"
 #include "platform/fake/fake.h"
-#include "platform/tick_grid.h"
-#include "platform/timer.h"
 #include "platform/vectors.h"
 
 namespace {
@@ -31,52 +31,30 @@ constexpr int64_t ms = 1'000'000;
 constexpr int64_t beat = 500 * ms;
 constexpr uint16_t benchPort = 0x378;
 
-// The timer channel keeping time: ticks on the grid of the count in force, a restart starting a
-// new grid where it was written (and its edge raising a tick at once).
-TickGrid grid{};
-int64_t now = 0;
+// Every playback step, stamped with the clock of the test machine's timer (runTimerUntil).
 std::vector<int64_t> steps;
 
-void raiseAt(int64_t when) {
-    now = when;
-    setClockNanoseconds(when);
-    raiseTimerTick();
-    if (tickCounter == 0) steps.push_back(when);  // the tick played a step
-}
-
-void restarted(bool tickNow) {
-    grid = startGrid(now, timerDivisor());
-    if (tickNow) raiseAt(now);
-}
-
-void runUntil(int64_t until) {
-    for (;;) {
-        if (timerDivisor() != grid.divisor) changeDivisor(grid, timerDivisor());
-        int64_t deadline = nextDeadline(grid);
-        if (deadline > until) break;
-        raiseAt(deadline);
-        tickServed(grid, deadline);
-    }
-    now = until;
-    setClockNanoseconds(until);
+void stampedTick() {
+    tickHandler();
+    if (tickCounter == 0) steps.push_back(clockNanoseconds());
 }
 
 struct Run {
     std::vector<double> afterMs;  // every step of the ten beats after the last tap
     double tenthMs;               // the tenth of them
-    int stepsBetween;             // steps after the second tap up to the last
+    int stepsBetween;             // steps from half a beat after the second tap to the last
 };
 
 Run tapRun(int taps, std::mt19937_64& random) {
     resetFakeMachine();
-    setTimerRestartHook(restarted);
     steps.clear();
     devicePort = benchPort;
     attachDevice(benchPort);
     std::uniform_int_distribution<int64_t> phase(0, beat);
-    now = phase(random);  // the timer's grid starts anywhere in a beat
+    setClockNanoseconds(phase(random));  // the timer's grid starts anywhere in a beat
     initState();
     installTickHandler();
+    setInterruptVector(timerTickInterrupt, stampedTick);
     stepDelay = delayTable[delayIndex];
 
     std::uniform_int_distribution<int64_t> jitter(-10 * ms, 10 * ms);
@@ -84,16 +62,16 @@ Run tapRun(int taps, std::mt19937_64& random) {
     int64_t second = 0, last = 0;
     for (int k = 0; k < taps; ++k) {
         int64_t tap = first + k * beat + jitter(random);
-        runUntil(tap);
+        runTimerUntil(tap);
         tapTempo(tap);
         if (k == 1) second = tap;
         last = tap;
     }
-    runUntil(last + 10 * beat + beat / 2);
+    runTimerUntil(last + 10 * beat + beat / 2);
 
     Run run{};
     for (int64_t step : steps) {
-        if (step > second && step <= last) ++run.stepsBetween;
+        if (step > second + beat / 2 && step < last + beat / 2) ++run.stepsBetween;
         if (step <= last + beat / 4) continue;
         int64_t offset = (step - first) % beat;
         if (offset > beat / 2) offset -= beat;
@@ -123,22 +101,22 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("step phase against the beats, 500 ms apart, taps +-10 ms, %d runs each\n", runs);
-    std::printf("taps  all steps p50/p99 ms  tenth step p50/p99 ms  extra steps (runs, most)\n");
+    std::printf("taps  all steps p50/p99 ms  tenth step p50/p99 ms  runs: more steps, fewer\n");
     for (int taps : {4, 8, 16}) {
         std::mt19937_64 random(taps);
         std::vector<double> all, tenth;
-        int runsWithExtra = 0, mostExtra = 0;
+        int runsWithMore = 0, runsWithFewer = 0;
         for (int r = 0; r < runs; ++r) {
             Run run = tapRun(taps, random);
             all.insert(all.end(), run.afterMs.begin(), run.afterMs.end());
             if (!std::isnan(run.tenthMs)) tenth.push_back(run.tenthMs);
             int extra = run.stepsBetween - (taps - 2);
-            if (extra != 0) ++runsWithExtra;
-            mostExtra = std::max(mostExtra, extra);
+            if (extra > 0) ++runsWithMore;
+            if (extra < 0) ++runsWithFewer;
         }
         std::printf("%4d  %8.2f / %6.2f        %8.2f / %6.2f          %d, %d\n", taps,
                     percentile(all, 0.5), percentile(all, 0.99), percentile(tenth, 0.5),
-                    percentile(tenth, 0.99), runsWithExtra, mostExtra);
+                    percentile(tenth, 0.99), runsWithMore, runsWithFewer);
     }
     return 0;
 }

@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "console/screen.h"
 #include "engine/device_link.h"
 #include "engine/playback.h"
+#include "platform/clock.h"
 #include "platform/device/device.h"
 #include "platform/fake/fake.h"
 #include "platform/ports.h"
 #include "platform/timer.h"
+#include "platform/vectors.h"
 #include "test_support.h"
 
 namespace {
@@ -60,6 +63,13 @@ TEST(TapEstimate, SteadyTapsGiveTheExactPeriodAndOneTapNone) {
     // Clock values far from zero lose nothing.
     int64_t late = int64_t{86'400'000} * 1'000 * ms;
     EXPECT_NEAR(tapPeriodNs(tapsAt(jittered(late, 333 * ms, {0, 0, 0, 0, 0}))), 333.0 * ms, 1e-3);
+}
+
+TEST(TapEstimate, TheBeatIsTheLastTapsPlaceOnTheFittedLine) {
+    // Slope 509 ms through (0, 500, 1000, 1530): the line puts the last tap at 1521 ms.
+    EXPECT_EQ(tapBeatNs(tapsAt({0, 500 * ms, 1'000 * ms, 1'530 * ms})), 1'521 * ms);
+    EXPECT_EQ(tapBeatNs(tapsAt({2'000 * ms})), 2'000 * ms) << "a tap alone is its own beat";
+    EXPECT_EQ(tapBeatNs(tapsAt(jittered(7'000 * ms, 400 * ms, {0, 0, 0, 0, 0, 0}))), 9'000 * ms);
 }
 
 TEST(TapEstimate, ALongPauseStartsAfresh) {
@@ -265,4 +275,80 @@ TEST_F(TappedTempo, TheDelayPanelShowsTheRealStepTime) {
     // 431 ms at delay 9: 57140 counts, 430.999 ms; shown to the nearest millisecond.
     EXPECT_EQ(timerDivisor(), 57140u);
     EXPECT_EQ(screenText(52, 3, 4), " 431");
+}
+
+namespace {
+// The tapped tempo on a timer that keeps time (runTimerUntil): every playback step is stamped.
+class TapsOnTheTimer : public TappedTempo {
+  protected:
+    void SetUp() override {
+        TappedTempo::SetUp();
+        steps.clear();
+        setInterruptVector(timerTickInterrupt, stampedTick);
+    }
+    static void stampedTick() {
+        tickHandler();
+        if (tickCounter == 0) steps.push_back(clockNanoseconds());
+    }
+    void tapOnTime(int64_t time) {
+        runTimerUntil(time);
+        tapTempo(time);
+    }
+    static int stepsBetween(int64_t from, int64_t to) {
+        int n = 0;
+        for (int64_t step : steps) n += step >= from && step < to;
+        return n;
+    }
+    static int64_t firstStepFrom(int64_t from) {
+        for (int64_t step : steps)
+            if (step >= from) return step;
+        return -1;
+    }
+    static double playedPeriodNs() {
+        return stepDelay * static_cast<double>(timerDivisor()) * 1e9 / timerInputHz;
+    }
+    static inline std::vector<int64_t> steps;
+};
+}  // namespace
+
+TEST_F(TapsOnTheTimer, ATapAnywhereNearTheTimersOwnStepPlaysOneStepAndLandsOnTheFittedBeat) {
+    // The tempo runs at 500 ms on the beat; the fifth tap comes before, on or after the step the
+    // timer plays on its own at 2000 ms.
+    for (int offsetMs : {-120, -10, -1, 0, 1, 10, 120, 200}) {
+        SetUp();
+        for (int k = 0; k < 4; ++k) tapOnTime(k * 500 * ms);
+        ASSERT_EQ(stepDelay, 10);
+        int64_t tap = 2'000 * ms + offsetMs * ms;
+        tapOnTime(tap);
+        runTimerUntil(8'000 * ms);
+        int64_t beat = tapBeatNs(tapHistory);
+        double period = playedPeriodNs();
+        EXPECT_EQ(stepsBetween(1'750 * ms, 2'250 * ms), 1)
+            << "one step for the beat, at " << offsetMs;
+        // That step: the timer's own before the tap, or else the tap's, at the tap or at the beat
+        // the line puts a little ahead of it.
+        int64_t beatStep = firstStepFrom(1'750 * ms);
+        if (offsetMs < 0)
+            EXPECT_NEAR(static_cast<double>(beatStep), std::max(tap, beat), 2e3) << offsetMs;
+        else
+            EXPECT_LE(beatStep, tap) << offsetMs;
+        // The next step and the tenth after it on the line, to a count of the timer or two.
+        int64_t next = firstStepFrom(beatStep + 1);
+        EXPECT_NEAR(static_cast<double>(next), beat + period, 2e3) << offsetMs;
+        EXPECT_NEAR(static_cast<double>(firstStepFrom(next + 9 * period - period / 2)),
+                    beat + 10 * tapPeriodNs(tapHistory), 50e3)
+            << offsetMs;
+    }
+}
+
+TEST_F(TapsOnTheTimer, SixteenJitteredTapsPlayOneStepABeat) {
+    std::vector<int> jitterMs = {3, -7, 9, -10, 0, 6, -4, 10, -9, 2, 8, -6, 5, -1, 7, -3};
+    std::vector<int64_t> taps = jittered(0, 500 * ms, jitterMs);
+    for (int64_t tap : taps) tapOnTime(tap);
+    runTimerUntil(taps.back() + 2'000 * ms);
+    for (size_t k = 2; k < taps.size(); ++k)
+        EXPECT_EQ(stepsBetween(taps[k] - 250 * ms, taps[k] + 250 * ms), 1) << "tap " << k;
+    int64_t beat = tapBeatNs(tapHistory);
+    int64_t next = firstStepFrom(std::max(taps.back(), beat) + 250 * ms);
+    EXPECT_NEAR(static_cast<double>(next), beat + playedPeriodNs(), 2e3);
 }

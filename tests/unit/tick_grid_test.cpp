@@ -53,15 +53,19 @@ TEST(TickGrid, AStallGivesOneTickAndGoesOnFromTheNextPointAfterNow) {
     EXPECT_EQ(exact.next, 21u);
 }
 
-TEST(TickGrid, ANewDivisorStartsFromTheLastTick) {
+TEST(TickGrid, ANewDivisorTakesEffectAtTheEndOfTheCurrentCount) {
     TickGrid grid = startGrid(1000, 65536);
     for (int i = 0; i < 3; ++i) tickServed(grid, nextDeadline(grid));
-    int64_t lastTick = gridTime(grid, 3);
+    int64_t due = gridTime(grid, 4);
     changeDivisor(grid, 1260);
-    EXPECT_EQ(nextDeadline(grid), lastTick + tickPeriod(1260));
-    // Before any tick of the first grid: the new one starts where the old one did.
-    TickGrid fresh = startGrid(1000, 65536);
+    EXPECT_EQ(nextDeadline(grid), due) << "the count in progress runs out";
+    tickServed(grid, due);
+    EXPECT_EQ(nextDeadline(grid), due + tickPeriod(1260));
+    // Right after a restart with a short first count: that count still runs out first.
+    TickGrid fresh = startGrid(1000, 100);
     changeDivisor(fresh, 16384);
-    EXPECT_EQ(nextDeadline(fresh), 1000 + tickPeriod(16384));
+    EXPECT_EQ(nextDeadline(fresh), 1000 + tickPeriod(100));
+    tickServed(fresh, nextDeadline(fresh));
+    EXPECT_EQ(nextDeadline(fresh), 1000 + tickPeriod(100) + tickPeriod(16384));
 }
 }  // namespace

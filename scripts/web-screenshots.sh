@@ -13,7 +13,7 @@ fi
 cmake --build "$build" --target vlxi vlxi_browser_tests >/dev/null
 
 VLXI_WEB_SCREENSHOTS="$top/doc" "$build/vlxi_browser_tests" \
-  --gtest_filter='BrowserShow.FitsAPhoneAndATabletBothWaysRound' >/dev/null || {
+  --gtest_filter='BrowserShow.FitsEveryScreenAndNothingMovesUnderAFinger' >/dev/null || {
   echo "web-screenshots: the browser run failed" >&2
   exit 1
 }

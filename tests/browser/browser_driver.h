@@ -169,6 +169,18 @@ class BrowserDriver {
                         ",\"intervalMs\":" + std::to_string(intervalMs) + "}",
                     std::chrono::milliseconds(30000 + times * intervalMs));
     }
+    DriverReply swipe(const std::string& page, const std::string& selector, int dx, int dy) {
+        return call("{\"op\":\"swipe\",\"page\":" + jsonText(page) + ",\"selector\":" +
+                    jsonText(selector) + ",\"dx\":" + std::to_string(dx) +
+                    ",\"dy\":" + std::to_string(dy) + "}");
+    }
+    DriverReply touchStart(const std::string& page, const std::string& selector) {
+        return call("{\"op\":\"touchStart\",\"page\":" + jsonText(page) +
+                    ",\"selector\":" + jsonText(selector) + "}");
+    }
+    DriverReply touchEnd(const std::string& page) {
+        return call("{\"op\":\"touchEnd\",\"page\":" + jsonText(page) + "}");
+    }
     DriverReply type(const std::string& page, const std::string& selector,
                      const std::string& text) {
         return call("{\"op\":\"type\",\"page\":" + jsonText(page) +

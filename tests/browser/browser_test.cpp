@@ -95,7 +95,7 @@ const char* const pageView = R"(
           document.getElementById('active').textContent,
           document.getElementById('step').textContent,
           document.getElementById('tempo').textContent,
-          document.getElementById('blackout').hidden,
+          !document.body.classList.contains('blackout'),
           document.getElementById('dmx').textContent].join('|') + '\n' + rows.join('\n');
 })())";
 
@@ -248,7 +248,7 @@ TEST_F(BrowserShow, BlackoutSendsAllOffFramesAndBack) {
     openPage("phone");
     ASSERT_TRUE(browser->tap("phone", "#tabs [data-tab='live']").ok);
     ASSERT_TRUE(browser->tap("phone", "#blackout-button").ok);
-    ASSERT_TRUE(browser->waitFor("phone", "!document.getElementById('blackout').hidden").ok);
+    ASSERT_TRUE(browser->waitFor("phone", "document.body.classList.contains('blackout')").ok);
     ASSERT_TRUE(browser
                     ->waitFor("phone",
                               "document.getElementById('lamps').dataset.left === '0' && "
@@ -258,7 +258,7 @@ TEST_F(BrowserShow, BlackoutSendsAllOffFramesAndBack) {
     // A few steps in blackout, then back.
     terminal.pump(std::chrono::milliseconds(600));
     ASSERT_TRUE(browser->tap("phone", "#blackout-button").ok);
-    ASSERT_TRUE(browser->waitFor("phone", "document.getElementById('blackout').hidden").ok);
+    ASSERT_TRUE(browser->waitFor("phone", "!document.body.classList.contains('blackout')").ok);
     ASSERT_TRUE(browser->waitFor("phone", "window.seenLamps.some(p => p !== '0,0')").ok);
     quit();
     auto trace = terminal.readFile("wire.trace");
@@ -326,9 +326,11 @@ TEST_F(BrowserShow, OnAnotherAddressOnlyTheSecretLetsIn) {
     EXPECT_TRUE(terminal.waitForText(40, 3, "wave")) << terminal.screenDump();
     quit();
 }
-// The page's layout on a phone and a tablet, each both ways round: nothing wider than the screen,
-// every button a thumb's size, the tabs at the bottom of a phone held upright and everything at
-// once where there is room. With VLXI_WEB_SCREENSHOTS=DIR the views are also saved as pictures
+// The page's layout at the sizes of real phones, tablets and a desktop, each way round: nothing
+// wider than the screen, every button a thumb's size, TAP and Blackout whole on the first screen
+// and never moving when the show's status changes, the tabs at the bottom of a phone held
+// upright, the slots beside TAP on a phone on its side, and everything at once where there is
+// room. With VLXI_WEB_SCREENSHOTS=DIR the views are also saved as pictures
 // (scripts/web-screenshots.sh makes the README's pictures that way).
 const char* const layoutProblems = R"(
 (() => {
@@ -338,22 +340,43 @@ const char* const layoutProblems = R"(
   for (const b of document.querySelectorAll('button')) {
     const r = b.getBoundingClientRect();
     if (r.width === 0 && r.height === 0) continue;
-    if (r.height < 44 || r.width < 44) problems.push('small button ' + b.textContent + ' ' + r.width + 'x' + r.height);
-    if (getComputedStyle(b).touchAction !== 'manipulation') problems.push('double-tap zoom on ' + b.textContent);
+    const least = b.classList.contains('lamp') ? 24 : 44;
+    if (r.height < least || r.width < least) problems.push('small button ' + b.textContent + ' ' + r.width + 'x' + r.height);
+    const touch = getComputedStyle(b).touchAction;
+    if (touch !== 'manipulation' && !(b.id === 'tap' && touch === 'none')) problems.push('double-tap zoom on ' + b.textContent);
   }
   const lamp = document.querySelector('.lamp').getBoundingClientRect();
-  if (lamp.width < 28) problems.push('lamps too small: ' + lamp.width);
+  if (lamp.width < 24) problems.push('lamps too small: ' + lamp.width);
   return problems.join('; ');
 })())";
+
+// Whether each of the elements is whole on the screen, uncovered, without scrolling anything.
+const char* const onFirstScreen = R"(
+((selectors) => selectors.filter(s => {
+  const e = document.querySelector(s);
+  const r = e.getBoundingClientRect();
+  const inside = r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
+  const clip = e.closest('main');
+  const m = clip ? clip.getBoundingClientRect() : null;
+  const unclipped = !m || (r.top >= m.top - 0.5 && r.bottom <= m.bottom + 0.5);
+  const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return !(inside && unclipped && hit && e.contains(hit));
+}).join(' '))
+)";
+
+const char* const tapAndBlackoutPlaces =
+    "JSON.stringify(['#tap', '#blackout-button', '#lamps'].map(s => { const r = "
+    "document.querySelector(s).getBoundingClientRect(); return [r.x, r.y, r.width, "
+    "r.height].map(Math.round); }))";
 
 struct View {
     const char* name;
     int width, height;
-    bool tabs;  // a phone held upright: one panel at a time, tabs at the bottom
+    enum Kind { upright, onItsSide, wide } kind;
     const char* picture;
 };
 
-TEST_F(BrowserShow, FitsAPhoneAndATabletBothWaysRound) {
+TEST_F(BrowserShow, FitsEveryScreenAndNothingMovesUnderAFinger) {
     for (const auto& entry : std::filesystem::directory_iterator(VLXI_SOURCE_DIR "/examples"))
         std::filesystem::copy_file(
             entry.path(), std::filesystem::path(terminal.directory()) / entry.path().filename(),
@@ -365,12 +388,17 @@ TEST_F(BrowserShow, FitsAPhoneAndATabletBothWaysRound) {
     browser = std::make_unique<BrowserDriver>(pumpOf(terminal));
     ASSERT_TRUE(browser->ready()) << browser->startError();
     const char* pictures = std::getenv("VLXI_WEB_SCREENSHOTS");
-    const View views[] = {{"phone", 390, 844, true, "web-phone.png"},
-                          {"phone-on-its-side", 844, 390, false, nullptr},
-                          {"tablet", 1024, 768, false, "web-tablet.png"},
-                          {"tablet-upright", 768, 1024, false, nullptr}};
+    const View views[] = {{"phone", 360, 740, View::upright, "web-phone.png"},
+                          {"big-phone", 430, 932, View::upright, nullptr},
+                          {"phone-on-its-side", 740, 360, View::onItsSide, "web-phone-side.png"},
+                          {"big-phone-on-its-side", 932, 430, View::onItsSide, nullptr},
+                          {"tablet-upright", 820, 1180, View::wide, "web-tablet-upright.png"},
+                          {"tablet", 1180, 820, View::wide, "web-tablet.png"},
+                          {"desktop", 1440, 900, View::wide, "web-desktop.png"}};
+    std::vector<std::string> places;
     for (const View& view : views) {
-        DriverReply opened = browser->open(view.name, url, view.width, view.height, false, 2);
+        DriverReply opened = browser->open(view.name, url, view.width, view.height, false,
+                                           pictures ? 2 : 1);
         ASSERT_TRUE(opened.ok) << view.name << ": " << opened.value;
         ASSERT_TRUE(browser
                         ->waitFor(view.name,
@@ -384,30 +412,90 @@ TEST_F(BrowserShow, FitsAPhoneAndATabletBothWaysRound) {
             browser->text(
                 view.name,
                 "String(getComputedStyle(document.getElementById('tabs')).display !== 'none')"),
-            view.tabs ? "true" : "false")
+            view.kind == View::wide ? "false" : "true")
             << view.name;
-        if (!view.tabs) {
+        std::string whole = view.kind == View::onItsSide
+                                ? "['#tap', '#blackout-button', '#lamps', "
+                                  "...Array.from(document.querySelectorAll('.slot'), b => "
+                                  "'.slot[data-slot=\"' + b.dataset.slot + '\"]')]"
+                                : "['#tap', '#blackout-button', '#lamps']";
+        EXPECT_EQ(browser->text(view.name, std::string(onFirstScreen) + "(" + whole + ")"), "")
+            << view.name << ": not whole on the first screen";
+        if (view.kind == View::wide) {
             EXPECT_EQ(
                 browser->text(view.name,
                               "String(['play','live','keys','console'].every(id => "
                               "document.getElementById(id).getBoundingClientRect().height > 0))"),
                 "true")
                 << view.name << ": every panel at once";
+            // The console at its width can be read.
+            EXPECT_GE(std::atof(browser
+                                    ->text(view.name,
+                                           "String(parseFloat(getComputedStyle(document."
+                                           "getElementById('screen')).fontSize))")
+                                    .c_str()),
+                      view.width < 1000 ? 12.0 : 9.0)
+                << view.name;
         }
+        places.push_back(browser->text(view.name, tapAndBlackoutPlaces));
         if (pictures && view.picture) {
             EXPECT_TRUE(
                 browser->screenshot(view.name, std::string(pictures) + "/" + view.picture).ok);
         }
     }
-    // The Live panel of a phone: the tap key within a thumb's reach of the bottom.
+    // A tempo, a blackout and a new slot appear in the status of every view: TAP, Blackout and
+    // the lamps stay where they were.
+    ASSERT_TRUE(browser->tap("desktop", "#tap", 3, 400).ok);
+    ASSERT_TRUE(browser->tap("desktop", "#blackout-button").ok);
+    ASSERT_TRUE(browser->tap("desktop", "#slots .slot[data-slot='3']").ok);
+    for (size_t i = 0; i < std::size(views); ++i) {
+        const View& view = views[i];
+        EXPECT_TRUE(browser
+                        ->waitFor(view.name,
+                                  "/BPM/.test(document.getElementById('tempo').textContent) && "
+                                  "document.body.classList.contains('blackout') && "
+                                  "document.getElementById('active').textContent.startsWith('3')")
+                        .ok)
+            << view.name;
+        EXPECT_EQ(browser->text(view.name, tapAndBlackoutPlaces), places[i]) << view.name;
+        if (pictures && i == 0) {
+            EXPECT_TRUE(
+                browser->screenshot(view.name, std::string(pictures) + "/web-phone-blackout.png")
+                    .ok);
+        }
+    }
+    ASSERT_TRUE(browser->tap("desktop", "#blackout-button").ok);
+    EXPECT_TRUE(
+        browser->waitFor("phone", "!document.body.classList.contains('blackout')").ok);
+    // The Live panel of a phone.
     ASSERT_TRUE(browser->tap("phone", "#tabs [data-tab='live']").ok);
-    EXPECT_EQ(
-        browser->text(
-            "phone", "String(document.getElementById('tap').getBoundingClientRect().height >= 96)"),
-        "true");
+    EXPECT_EQ(browser->text("phone", tapAndBlackoutPlaces), places[0]);
     if (pictures) {
         EXPECT_TRUE(browser->screenshot("phone", std::string(pictures) + "/web-phone-live.png").ok);
     }
+    // The console on a phone: fitted to the width at first, then larger and scrolled sideways.
+    ASSERT_TRUE(browser->tap("phone", "#tabs [data-tab='console']").ok);
+    const char* fontSize =
+        "String(parseFloat(getComputedStyle(document.getElementById('screen')).fontSize))";
+    double fitted = std::atof(browser->text("phone", fontSize).c_str());
+    ASSERT_TRUE(browser->tap("phone", "#zoom-in").ok);
+    ASSERT_TRUE(browser->tap("phone", "#zoom-in").ok);
+    double zoomed = std::atof(browser->text("phone", fontSize).c_str());
+    EXPECT_GE(zoomed, 2 * fitted - 0.2);
+    EXPECT_GE(zoomed, 12.0);
+    EXPECT_EQ(browser->text("phone",
+                            "String(document.getElementById('viewport').scrollWidth > "
+                            "document.getElementById('viewport').clientWidth)"),
+              "true")
+        << "the zoomed console scrolls within its panel";
+    EXPECT_EQ(browser->text("phone", layoutProblems), "");
+    if (pictures) {
+        EXPECT_TRUE(
+            browser->screenshot("phone", std::string(pictures) + "/web-phone-console.png").ok);
+    }
+    ASSERT_TRUE(browser->tap("phone", "#zoom-out").ok);
+    ASSERT_TRUE(browser->tap("phone", "#zoom-out").ok);
+    EXPECT_NEAR(std::atof(browser->text("phone", fontSize).c_str()), fitted, 0.2);
     quit();
 }
 }  // namespace

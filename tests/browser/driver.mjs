@@ -10,6 +10,10 @@
 //   {"op": "waitFor", "page": "a", "js": "expression", "timeoutMs": 10000}
 //   {"op": "tap", "page": "a", "selector": "css", "times": 1, "intervalMs": 0}
 //                                  touches the element's centre; value: when each touch began
+//   {"op": "swipe", "page": "a", "selector": "css", "dx": 0, "dy": -120}
+//                                  a finger put on the element's centre, moved by dx, dy, lifted
+//   {"op": "touchStart", "page": "a", "selector": "css"}       a finger put down and left there
+//   {"op": "touchEnd", "page": "a"}                            and lifted
 //   {"op": "type", "page": "a", "selector": "css", "text": "..."}
 //   {"op": "click", "page": "a", "selector": "css"}            and waits for the navigation
 //   {"op": "screenshot", "page": "a", "path": "out.png"}
@@ -54,9 +58,9 @@ function pageNamed(name) {
   return page;
 }
 
-async function centreOf(page, selector) {
+async function centreOf(page, selector, scroll = true) {
   const element = await page.waitForSelector(selector, { visible: true, timeout: 10000 });
-  await element.scrollIntoView();
+  if (scroll) await element.scrollIntoView();
   const box = await element.boundingBox();
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }
@@ -99,6 +103,29 @@ async function run(command) {
       }
       return times;
     }
+    case "swipe": {
+      const page = pageNamed(command.page);
+      await page.bringToFront();
+      const { x, y } = await centreOf(page, command.selector, false);
+      const steps = 8;
+      await page.touchscreen.touchStart(x, y);
+      for (let i = 1; i <= steps; i++) {
+        await sleep(16);
+        await page.touchscreen.touchMove(x + (command.dx ?? 0) * i / steps, y + (command.dy ?? 0) * i / steps);
+      }
+      await page.touchscreen.touchEnd();
+      return true;
+    }
+    case "touchStart": {
+      const page = pageNamed(command.page);
+      await page.bringToFront();
+      const { x, y } = await centreOf(page, command.selector, false);
+      await page.touchscreen.touchStart(x, y);
+      return true;
+    }
+    case "touchEnd":
+      await pageNamed(command.page).touchscreen.touchEnd();
+      return true;
     case "type": {
       const page = pageNamed(command.page);
       await page.bringToFront();

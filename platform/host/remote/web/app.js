@@ -1,5 +1,10 @@
 // The vlxi show page: draws what the show sends over the WebSocket and sends the commands of
 // its buttons and of the keyboard. No state of its own beyond what was last received.
+//
+// The show sends its clock in every update and at least twice a second when nothing changes, so
+// a silent link is a dead one: after `silenceLimit` the page says it is lost, disables every
+// control and connects again. Each command carries the show's clock as the page reckons it at the
+// press, so one that reaches the show long after is dropped there instead of played.
 "use strict";
 
 const palette = [
@@ -20,32 +25,97 @@ const keyNames = {
   F1: "F1", F2: "F2", F3: "F3", F4: "F4", F5: "F5", F6: "F6", F7: "F7", F8: "F8", F9: "F9",
   F10: "F10", " ": "Space",
 };
+// What the DMX link's codes mean to the operator.
+const dmxTexts = {
+  "waiting": "waiting for olad",
+  "no output port": "no output port",
+  "connected": "sending",
+};
+const silenceLimit = 2000;   // ms without a word from the show: the link is lost
+const connectLimit = 4000;   // ms for a new connection to open before it is tried again
+const zoomSteps = [1, 1.5, 2, 2.5, 3];
 
 const $ = (id) => document.getElementById(id);
-const show = { slots: [], rows: [] };
+const show = { slots: [], selected: 0, active: 0, blackout: false, manual: false, random: false,
+               rate: 0, share: 0, tempo: 0, beat: null };
 let socket = null;
 let retry = 250;
+let heard = 0;          // performance.now() of the last message
+let clockOffset = null; // page clock minus show clock, the smallest seen on this connection
+let online = false;
+let wasOnline = false;
+let zoom = Number(localStorage.getItem("vlxi-zoom")) || 1;
 
 function connect() {
   const scheme = location.protocol === "https:" ? "wss:" : "ws:";
-  socket = new WebSocket(scheme + "//" + location.host + "/ws");
-  socket.onopen = () => { retry = 250; setLink("live", "on"); };
-  socket.onmessage = (event) => update(JSON.parse(event.data));
-  socket.onclose = () => {
-    setLink("offline", "off");
-    setTimeout(connect, retry);
+  const opening = new WebSocket(scheme + "//" + location.host + "/ws");
+  socket = opening;
+  clockOffset = null;
+  const giveUp = setTimeout(() => { if (socket === opening && !online) abandon(); }, connectLimit);
+  opening.onmessage = (event) => {
+    if (socket !== opening) return;
+    heard = performance.now();
+    const message = JSON.parse(event.data);
+    if ("clock" in message) {
+      const offset = heard - message.clock;
+      if (clockOffset === null || offset < clockOffset) clockOffset = offset;
+    }
+    if (!online) { retry = 250; setOnline(true); }
+    update(message);
+  };
+  opening.onclose = (event) => {
+    clearTimeout(giveUp);
+    if (socket !== opening) return;
+    socket = null;
+    if (event.reason) setOnline(false, "refused", event.reason);
+    else setOnline(false, wasOnline ? "lost" : "connecting");
+    setTimeout(connect, event.reason ? 4000 : retry);
     retry = Math.min(retry * 2, 4000);
   };
 }
 
-function setLink(text, state) {
-  const link = $("link");
-  link.textContent = text;
-  link.className = "badge " + state;
+// Drops a connection that went silent (or never opened) without waiting for it to close: a
+// stalled peer may leave it open for minutes.
+function abandon() {
+  const old = socket;
+  socket = null;
+  if (old) {
+    old.onmessage = old.onclose = null;
+    old.close();
+  }
+  setOnline(false, wasOnline ? "lost" : "connecting");
+  setTimeout(connect, retry);
+  retry = Math.min(retry * 2, 4000);
 }
 
+function watchLink() {
+  if (online && performance.now() - heard > silenceLimit) abandon();
+}
+
+const bannerTexts = {
+  connecting: "Connecting to the show\u2026",
+  lost: "Link to the show lost: nothing pressed here is played. Reconnecting\u2026",
+};
+
+function setOnline(on, state, reason) {
+  online = on;
+  if (on) wasOnline = true;
+  const link = $("link");
+  link.textContent = on ? "live" : state;
+  link.className = "badge " + (on ? "on" : "off");
+  document.body.classList.toggle("offline", !on);
+  const banner = $("banner");
+  banner.hidden = on;
+  banner.textContent = on ? "" : reason ? reason + " (trying again\u2026)" : bannerTexts[state];
+  for (const element of document.querySelectorAll("[data-command], [data-blackout], .lamp"))
+    element.toggleAttribute("disabled", !on);
+}
+
+// A command with the show's clock at the moment of the press, as the page reckons it.
 function send(command) {
-  if (socket && socket.readyState === WebSocket.OPEN) socket.send(command);
+  if (!online || !socket || socket.readyState !== WebSocket.OPEN) return;
+  const stamp = clockOffset === null ? "" : "@" + Math.max(0, Math.round(performance.now() - clockOffset)) + " ";
+  socket.send(stamp + command);
 }
 
 function update(message) {
@@ -58,24 +128,69 @@ function update(message) {
   }
   if (message.slots || "selected" in message || message.active) drawSlots();
   if ("stepUs" in message) $("step").textContent = (message.stepUs / 1000).toFixed(1) + " ms";
-  if ("tempo" in message)
+  if ("tempo" in message) {
+    show.tempo = message.tempo;
     $("tempo").textContent = message.tempo ? (message.tempo / 100).toFixed(1) + " BPM" : "";
-  if ("blackout" in message) {
-    $("blackout").hidden = !message.blackout;
-    document.body.classList.toggle("blackout", message.blackout);
+  }
+  if ("rate" in message) show.rate = message.rate;
+  if ("share" in message) show.share = message.share;
+  if ("mode" in message) {
+    show.manual = message.mode === "manual";
+    show.random = message.mode === "random";
+    document.body.classList.toggle("manual", show.manual);
+    for (const lamp of document.querySelectorAll(".lamp"))
+      lamp.setAttribute("aria-label", "Lamp " + lamp.dataset.lamp + (show.manual ? ": touch to switch" : ""));
+  }
+  if ("rate" in message || "share" in message || "mode" in message || "tempo" in message) drawRates();
+  if ("blackout" in message) drawBlackout(message.blackout);
+  if ("beat" in message) {
+    if (show.beat !== null && message.beat !== show.beat) flashBeat();
+    show.beat = message.beat;
   }
   if (message.dmx) {
     const [link, universe] = message.dmx;
-    $("dmx").textContent = link === "off" ? "" :
-      "DMX " + universe + (link === "connected" ? " connected" : " waiting");
+    $("dmx").textContent = link === "off" ? "" : "DMX " + universe + " " + (dmxTexts[link] || link);
+    $("dmx").dataset.link = link;
   }
   if (message.rows) for (const [row, text, attributes] of message.rows) drawRow(row, text, attributes);
 }
 
-function lampElements(group) {
+function drawBlackout(on) {
+  show.blackout = on;
+  document.body.classList.toggle("blackout", on);
+  const button = $("blackout-button");
+  button.setAttribute("aria-pressed", String(on));
+  button.querySelector(".state").textContent = on ? "BLACKOUT" : "Blackout";
+  button.querySelector(".hint").textContent = on ? "ON" : "off";
+}
+
+// The timer rate is marked while it plays (a tapped tempo replaces it), the random share always.
+function drawRates() {
+  $("rate").textContent = show.tempo || !show.rate ? "" : "\u00d7" + show.rate;
+  $("share").textContent = show.random ? "random " + show.share + "/10" : "";
+  for (const button of $("rates").children)
+    button.classList.toggle("on", !show.tempo && button.dataset.command === "rate " + show.rate);
+  for (const button of $("shares").children)
+    button.classList.toggle("on", button.dataset.command === "random " + show.share);
+}
+
+function flashBeat() {
+  const beat = $("beat");
+  beat.classList.remove("flash");
+  void beat.offsetWidth;  // starts the animation again
+  beat.classList.add("flash");
+}
+
+function lampElements(group, first) {
   const element = $(group);
   if (element.children.length === 0)
-    for (let i = 0; i < 8; i++) element.appendChild(document.createElement("div")).className = "lamp";
+    for (let i = 0; i < 8; i++) {
+      const lamp = element.appendChild(document.createElement("button"));
+      lamp.className = "lamp";
+      lamp.dataset.lamp = first + i;
+      lamp.setAttribute("aria-label", "Lamp " + (first + i));
+      lamp.disabled = !online;
+    }
   return element.children;
 }
 
@@ -83,7 +198,7 @@ function drawLamps(left, right) {
   const lamps = $("lamps");
   lamps.dataset.left = left;
   lamps.dataset.right = right;
-  [[lampElements("left-lamps"), left], [lampElements("right-lamps"), right]].forEach(([elements, byte]) => {
+  [[lampElements("left-lamps", 1), left], [lampElements("right-lamps", 9), right]].forEach(([elements, byte]) => {
     for (let i = 0; i < 8; i++) elements[i].classList.toggle("on", ((byte >> i) & 1) === 1);
   });
 }
@@ -135,22 +250,43 @@ function nameFunctionKey(helpText) {
   if (button) button.textContent = named[2];
 }
 
+// The console fills its panel's width at zoom 1; larger zooms scroll within the panel.
 function fitScreen() {
-  const screen = $("screen");
-  const width = screen.parentElement.clientWidth;
-  screen.style.fontSize = Math.max(4, Math.floor((width / 80 / 0.6) * 10) / 10) + "px";
+  const width = $("viewport").clientWidth;
+  if (!width) return;
+  const fit = Math.floor((width / 80 / 0.602) * 10) / 10;
+  $("screen").style.fontSize = Math.max(4, Math.floor(fit * zoom * 10) / 10) + "px";
+  $("zoom-level").textContent = zoom === 1 ? "fit" : Math.round(zoom * 100) + "%";
+  $("zoom-out").disabled = zoom <= zoomSteps[0];
+  $("zoom-in").disabled = zoom >= zoomSteps[zoomSteps.length - 1];
 }
 
-// Buttons act on the press itself, not on release or click.
-function onPress(element, action) {
+function zoomBy(step) {
+  const at = Math.max(0, zoomSteps.indexOf(zoom));
+  zoom = zoomSteps[Math.min(zoomSteps.length - 1, Math.max(0, at + step))];
+  localStorage.setItem("vlxi-zoom", String(zoom));
+  fitScreen();
+}
+
+// TAP acts the moment it is touched: its timing is the point. Every other control acts on a
+// deliberate press (a click: the finger lifted where it came down), so a scroll or a drag that
+// starts on it does nothing.
+function onTouchDown(element, action) {
   element.addEventListener("pointerdown", (event) => {
-    if (event.button !== 0) return;
+    if (event.button !== 0 || element.disabled) return;
     event.preventDefault();
     action();  // first: the show hears of it before the button shows it
     element.classList.add("pressed");
     setTimeout(() => element.classList.remove("pressed"), 120);
   });
-  element.addEventListener("contextmenu", (event) => event.preventDefault());
+  element.addEventListener("click", (event) => event.preventDefault());
+}
+
+function onPress(element, action) {
+  element.addEventListener("click", (event) => {
+    if (element.disabled) return;
+    action(event);
+  });
 }
 
 function button(parent, label, command, className) {
@@ -162,6 +298,26 @@ function button(parent, label, command, className) {
   return element;
 }
 
+function showTab(name) {
+  document.body.dataset.tab = name;
+  for (const other of document.querySelectorAll("#tabs button")) other.classList.toggle("on", other.dataset.tab === name);
+  fitScreen();
+}
+
+// Keeps the screen on while the page shows, where the browser allows it (on loopback and
+// secure pages); elsewhere the device's own screen timeout applies.
+let wakeLock = null;
+async function keepAwake() {
+  if (!("wakeLock" in navigator) || document.visibilityState !== "visible" || wakeLock) return;
+  try {
+    wakeLock = await navigator.wakeLock.request("screen");
+    document.body.dataset.awake = "yes";
+    wakeLock.addEventListener("release", () => { wakeLock = null; document.body.dataset.awake = "no"; });
+  } catch {
+    document.body.dataset.awake = "no";
+  }
+}
+
 function build() {
   const slots = $("slots");
   for (let i = 1; i <= 20; i++) {
@@ -171,22 +327,34 @@ function build() {
   }
   for (let i = 1; i <= 10; i++)
     button($("fkeys"), '<span class="key">F' + i + '</span> <span class="name"></span>', "key F" + i);
-  for (let i = 1; i <= 9; i++) button($("rates"), String(i), "rate " + i);
-  button($("rates"), "d", "rate 52");
+  for (let i = 1; i <= 9; i++) button($("rates"), "\u00d7" + i, "rate " + i);
+  button($("rates"), "\u00d752", "rate 52");
   for (let i = 1; i <= 9; i++) button($("shares"), String(i), "random " + i);
   for (const [name, label] of keypadKeys) button($("keypad"), label, "key " + name);
 
-  for (const element of document.querySelectorAll("[data-command]"))
-    onPress(element, () => send(element.dataset.command));
+  for (const element of document.querySelectorAll("[data-command]")) {
+    if (element.id === "tap") onTouchDown(element, () => { send("tap"); flashBeat(); });
+    else onPress(element, () => send(element.dataset.command));
+  }
+  // Blackout says what it wants, on or off, from what the page shows: a press that is sent
+  // twice, or after another page's, never turns it back.
+  onPress($("blackout-button"), () => send("blackout " + (show.blackout ? 0 : 1)));
+  // In manual mode the lamps on the page switch as the lamp keys do.
+  lampElements("left-lamps", 1);
+  lampElements("right-lamps", 9);
+  for (const lamp of document.querySelectorAll(".lamp"))
+    onPress(lamp, () => { if (show.manual) send("lamp " + lamp.dataset.lamp); });
 
   for (const tab of document.querySelectorAll("#tabs button"))
-    onPress(tab, () => {
-      document.body.dataset.tab = tab.dataset.tab;
-      for (const other of document.querySelectorAll("#tabs button")) other.classList.toggle("on", other === tab);
-      if (tab.dataset.tab === "keys") $("typing").focus();
-      fitScreen();
+    onPress(tab, (event) => {
+      showTab(tab.dataset.tab);
+      // A mouse means a real keyboard: the field may take it. A touch leaves the on-screen
+      // keyboard closed until the field itself is touched.
+      if (tab.dataset.tab === "keys" && event.pointerType === "mouse") $("typing").focus();
     });
-  document.body.dataset.tab = "play";
+  onPress($("zoom-in"), () => zoomBy(1));
+  onPress($("zoom-out"), () => zoomBy(-1));
+  if (!zoomSteps.includes(zoom)) zoom = 1;
 
   // Keyboard mode: what is typed in the field goes to the show, key by key, as the remotes'
   // vocabulary names the keys (the show refuses what a remote may not do, such as Alt+Q).
@@ -205,9 +373,14 @@ function build() {
   });
 
   drawSlots();
+  drawBlackout(false);
   for (let row = 1; row <= 25; row++) rowElement(row);
+  setOnline(false, "connecting");
   fitScreen();
   window.addEventListener("resize", fitScreen);
+  setInterval(watchLink, 250);
+  document.addEventListener("visibilitychange", keepAwake);
+  keepAwake();
   connect();
 }
 

@@ -240,6 +240,116 @@ TEST_F(BrowserShow, EightTapsHalfASecondApartAreOneHundredTwentyBeatsPerMinute) 
     size_t number = title.find_last_not_of("0123456789.", bpm - 1);
     double inTitle = std::atof(title.substr(number + 1, bpm - number - 1).c_str());
     EXPECT_NEAR(inTitle, 120.0, 2.4) << title;
+    // The tempo keys are named by what is heard: "x2 tempo" plays twice as fast (half the step
+    // time on the console's Delay panel), "1/2 tempo" half as fast.
+    int period = std::atoi(terminal.text(52, 3, 4).c_str());
+    EXPECT_NEAR(period, 500, 12) << terminal.screenDump();
+    const char* const byLabel =
+        "Array.from(document.querySelectorAll('#live button')).find(b => b.textContent === '%s')";
+    auto labelled = [&](const char* label) {
+        char expression[256];
+        std::snprintf(expression, sizeof expression, byLabel, label);
+        return browser->eval("phone", "window.pressMe && window.pressMe.removeAttribute('id'), "
+                                      "window.pressMe = " + std::string(expression) +
+                                          ", window.pressMe.id = 'press-me', true");
+    };
+    ASSERT_TRUE(labelled("\u00d72 tempo").ok);
+    ASSERT_TRUE(browser->tap("phone", "#press-me").ok);
+    EXPECT_TRUE(terminal.waitFor([&] {
+        return std::abs(std::atoi(terminal.text(52, 3, 4).c_str()) - period / 2) <= 2;
+    })) << terminal.screenDump();
+    EXPECT_TRUE(browser->waitFor("phone", "Math.abs(parseFloat(document.getElementById('tempo')"
+                                          ".textContent) - 2 * " + std::to_string(onPage) +
+                                              ") < 1").ok)
+        << browser->text("phone", "document.getElementById('tempo').textContent");
+    ASSERT_TRUE(labelled("\u00bd tempo").ok);
+    ASSERT_TRUE(browser->tap("phone", "#press-me").ok);
+    ASSERT_TRUE(browser->tap("phone", "#press-me").ok);
+    EXPECT_TRUE(terminal.waitFor([&] {
+        return std::abs(std::atoi(terminal.text(52, 3, 4).c_str()) - period * 2) <= 4;
+    })) << terminal.screenDump();
+    quit();
+}
+
+// Every command the page sends, without the clock it carries.
+const char* const recordSent = R"(
+(() => {
+  window.sent = [];
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (data) {
+    window.sent.push(String(data).replace(/^@\d+ /, ''));
+    return send.call(this, data);
+  };
+  return true;
+})())";
+
+// On a phone held upright, with a real touch screen: a swipe that starts on a control scrolls
+// or does nothing, a touch that stays put plays it, TAP plays the moment the finger comes down,
+// and the Keys panel leaves the on-screen keyboard closed until the field is touched.
+TEST_F(BrowserShow, ASwipeThatStartsOnAControlDoesNothing) {
+    startShow();
+    DriverReply opened = browser->open("phone", url, 360, 740);
+    ASSERT_TRUE(opened.ok) << opened.value;
+    ASSERT_TRUE(browser->waitFor("phone", "document.getElementById('link').textContent === 'live'").ok);
+    ASSERT_TRUE(browser->eval("phone", recordSent).ok);
+    const char* const sent = "window.sent.join('|')";
+    struct Swipe {
+        const char* tab;
+        const char* selector;
+        int dx, dy;
+    };
+    const Swipe swipes[] = {
+        {"play", "#slots .slot[data-slot='3']", 0, -150},
+        {"play", "#slots .slot[data-slot='7']", 0, 150},
+        {"play", "#blackout-button", 0, 160},
+        {"play", "#slots .slot[data-slot='2']", 120, 0},
+        {"live", "[data-command='halve']", 0, -200},
+        {"live", "[data-command='rate 52']", 0, -200},
+        {"live", "#fkeys [data-command='key F8']", 0, 150},
+        {"keys", "#keypad [data-command='key Esc']", 0, -150},
+        {"play", "#tabs [data-tab='live']", 0, -200},
+    };
+    // A touch while a scroll still flings only stops it, as on every phone: the tab is touched
+    // again until it shows.
+    auto showTab = [&](const std::string& tab) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!browser->tap("phone", "#tabs [data-tab='" + tab + "']").ok) return false;
+            if (browser->waitFor("phone", "document.body.dataset.tab === '" + tab + "'", 500).ok)
+                return true;
+        }
+        return false;
+    };
+    for (const Swipe& swipe : swipes) {
+        ASSERT_TRUE(showTab(swipe.tab));
+        DriverReply swiped = browser->swipe("phone", swipe.selector, swipe.dx, swipe.dy);
+        ASSERT_TRUE(swiped.ok) << swiped.value;
+        terminal.pump(std::chrono::milliseconds(150));
+        EXPECT_EQ(browser->text("phone", sent), "") << "a swipe from " << swipe.selector;
+        EXPECT_EQ(browser->text("phone", "document.body.dataset.tab"), swipe.tab)
+            << "a swipe from " << swipe.selector;
+    }
+    EXPECT_EQ(browser->text("phone", "String(document.body.classList.contains('blackout'))"),
+              "false");
+    EXPECT_TRUE(terminal.waitForText(40, 3, "chase")) << "nothing played: " << terminal.screenDump();
+    // The same controls touched and let go where they were pressed do act.
+    ASSERT_TRUE(showTab("play"));
+    terminal.pump(std::chrono::milliseconds(1000));  // the last swipe's scroll comes to rest
+    ASSERT_TRUE(browser->tap("phone", "#slots .slot[data-slot='3']").ok);
+    EXPECT_TRUE(browser->waitFor("phone", "window.sent.join('|') === 'slot 3'").ok)
+        << browser->text("phone", sent);
+    EXPECT_TRUE(terminal.waitForText(40, 3, "bounce")) << terminal.screenDump();
+    // TAP: sent while the finger is still down.
+    ASSERT_TRUE(browser->eval("phone", "window.sent = []").ok);
+    ASSERT_TRUE(browser->touchStart("phone", "#tap").ok);
+    EXPECT_TRUE(browser->waitFor("phone", "window.sent.join('|') === 'tap'", 2000).ok)
+        << browser->text("phone", sent);
+    ASSERT_TRUE(browser->touchEnd("phone").ok);
+    EXPECT_EQ(browser->text("phone", sent), "tap") << "one touch, one tap";
+    // Keys: no on-screen keyboard until the field is asked for.
+    ASSERT_TRUE(showTab("keys"));
+    EXPECT_EQ(browser->text("phone", "document.activeElement.id"), "");
+    ASSERT_TRUE(browser->tap("phone", "#typing").ok);
+    EXPECT_EQ(browser->text("phone", "document.activeElement.id"), "typing");
     quit();
 }
 

@@ -272,12 +272,22 @@ function zoomBy(step) {
 // deliberate press (a click: the finger lifted where it came down), so a scroll or a drag that
 // starts on it does nothing.
 function onTouchDown(element, action) {
-  element.addEventListener("pointerdown", (event) => {
-    if (event.button !== 0 || element.disabled) return;
-    event.preventDefault();
+  const down = () => {
+    if (element.disabled) return;
     action();  // first: the show hears of it before the button shows it
     element.classList.add("pressed");
     setTimeout(() => element.classList.remove("pressed"), 120);
+  };
+  // A finger: touchstart, which comes even where the browser gives no pointerdown (a touch that
+  // stops a scroll still flinging elsewhere on the page).
+  element.addEventListener("touchstart", (event) => {
+    event.preventDefault();
+    for (let i = 0; i < event.changedTouches.length; i++) down();
+  }, { passive: false });
+  element.addEventListener("pointerdown", (event) => {
+    if (event.pointerType === "touch" || event.button !== 0) return;
+    event.preventDefault();
+    down();
   });
   element.addEventListener("click", (event) => event.preventDefault());
 }

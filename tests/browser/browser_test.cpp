@@ -404,7 +404,7 @@ TEST_F(BrowserShow, ASecondPageSeesWhatTheFirstSees) {
     quit();
 }
 
-// 127.0.0.2 is this machine too, but not the loopback address: the show wants its secret.
+// With a secret set the show wants it, here on 127.0.0.2: the sign-in form, then the page.
 TEST_F(BrowserShow, OnAnotherAddressOnlyTheSecretLetsIn) {
     setenv("VLXI_WEB_SECRET", "front-of-house-7", 1);
     startShow("127.0.0.2");

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/random.h"
+#include "platform/remote/lamp_keys.h"
 #include "platform/timer.h"
 #include "screen.h"
 
@@ -26,24 +27,6 @@ constexpr uint8_t startCoefficient = 3;
 // The reserve covers the steps of this span: a foreground held up for a frame's drawing or a
 // scheduling delay still leaves every step a fresh draw.
 constexpr uint64_t reserveSpanNs = 16000000;
-
-enum LampGroup : uint8_t { leftGroup, rightGroup, bothGroups };
-
-struct LampKey {
-    uint8_t character;
-    LampGroup group;
-    uint8_t bit;
-};
-
-// The three letter rows of a German keyboard, left to right, lamp 0 first.
-constexpr LampKey lampKeys[] = {
-    {'Q', leftGroup, 0},  {'W', leftGroup, 1},  {'E', leftGroup, 2},  {'R', leftGroup, 3},
-    {'T', leftGroup, 4},  {'Z', leftGroup, 5},  {'U', leftGroup, 6},  {'I', leftGroup, 7},
-    {'A', rightGroup, 0}, {'S', rightGroup, 1}, {'D', rightGroup, 2}, {'F', rightGroup, 3},
-    {'G', rightGroup, 4}, {'H', rightGroup, 5}, {'J', rightGroup, 6}, {'K', rightGroup, 7},
-    {'Y', bothGroups, 0}, {'X', bothGroups, 1}, {'C', bothGroups, 2}, {'V', bothGroups, 3},
-    {'B', bothGroups, 4}, {'N', bothGroups, 5}, {'M', bothGroups, 6}, {',', bothGroups, 7},
-};
 
 // Eight lamps, lamp 0 first, each lit when a draw from 0 to 9 plus the coefficient reaches 10.
 void drawRandomLamps(uint8_t& lamps) {

@@ -2,6 +2,7 @@
 #include "platform/remote/remote_commands.h"
 
 #include "platform/letters.h"
+#include "platform/remote/lamp_keys.h"
 #include "platform/remote/remote.h"
 
 namespace {
@@ -43,7 +44,6 @@ constexpr NamedKey namedKeys[] = {
 
 constexpr uint8_t slotCount = 20;
 constexpr uint8_t lampCount = 16;
-constexpr char manualLampKeys[] = "QWERTZUIASDFGHJK";  // lamps 1-8 left, 9-16 right
 
 RemoteOutcome plain(RemoteCodes& codes, uint8_t code) {
     codes.codes[0] = code;
@@ -85,7 +85,12 @@ uint8_t remoteManualLamp(uint8_t scanCode) {
 }
 
 uint8_t manualLampKey(uint8_t lamp) {
-    return lamp >= 1 && lamp <= lampCount ? static_cast<uint8_t>(manualLampKeys[lamp - 1]) : 0;
+    if (lamp < 1 || lamp > lampCount) return 0;
+    LampGroup group = lamp <= 8 ? leftGroup : rightGroup;  // lamps 1-8 left, 9-16 right
+    uint8_t bit = static_cast<uint8_t>((lamp - 1) % 8);
+    for (const LampKey& key : lampKeys)
+        if (key.group == group && key.bit == bit) return key.character;
+    return 0;
 }
 
 RemoteOutcome keyNameCodes(std::string_view name, RemoteCodes& codes) {

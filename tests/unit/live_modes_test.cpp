@@ -10,6 +10,7 @@
 #include "engine/device_link.h"
 #include "live_support.h"
 #include "platform/device/device.h"
+#include "platform/remote/remote_commands.h"
 
 using namespace live;
 
@@ -88,6 +89,18 @@ TEST_F(LiveModes, LampKeysSwitchTheirLampAndTheBothGroupKeysFollowTheLeftGroup) 
         EXPECT_FALSE(applyLampKey(static_cast<uint8_t>(other), step)) << other;
         EXPECT_EQ(step, (PatternStep{0x5A, 0xA5})) << other;
     }
+}
+
+// A remote's "lamp N" is the key that toggles lamp N: 1-8 the left group, 9-16 the right.
+TEST_F(LiveModes, TheRemoteLampsAreTheLampKeysOfTheirLamp) {
+    for (uint8_t lamp = 1; lamp <= 16; ++lamp) {
+        PatternStep step = {0, 0};
+        ASSERT_TRUE(applyLampKey(manualLampKey(lamp), step)) << int(lamp);
+        uint16_t lit = static_cast<uint16_t>(step.left | step.right << 8);
+        EXPECT_EQ(lit, 1u << (lamp - 1)) << int(lamp);
+    }
+    EXPECT_EQ(manualLampKey(0), 0);
+    EXPECT_EQ(manualLampKey(17), 0);
 }
 
 TEST_F(LiveModes, UpCaseChangesOnlyTheSmallLetters) {

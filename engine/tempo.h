@@ -48,7 +48,6 @@ double tempoStepNs(const TempoSetting& setting);
 // key sets a timer rate again; tempoDivisor is the divisor programmed for it.
 extern uint8_t tappedTempo;
 extern uint32_t tempoDivisor;
-extern double tempoPeriodNs;  // the period asked for (tapped, halved or doubled)
 extern TapHistory tapHistory;
 
 // Space: a tap at `now`. From the second tap on, plays the estimate, and every tap brings the

@@ -30,9 +30,9 @@ void reportFileFault(std::string_view shownName, std::string_view reason,
 std::string_view fileNamePart(const char* fullName);  // WAVE.VLX of /some/dir/WAVE.VLX
 PString<24> shownFileName(std::string_view baseName, std::string_view extension);  // WAVE.VLX
 
-// Reads the named file into slot, or reports why not and leaves slot as it was.
 // Reads the whole file and starts reader over it; a file that cannot be read is reported.
 bool startReadingFile(const char* fullName, TextReader& reader);
+// Reads the named file into slot, or reports why not and leaves slot as it was.
 bool readPatternFile(const char* fullName, PatternSlot& slot);
 
 void openPattern(uint8_t slot);

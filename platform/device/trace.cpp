@@ -2,7 +2,6 @@
 #include "trace.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -53,11 +52,6 @@ void writeOut(const uint8_t* bytes, size_t count) {
 }
 
 void drain() {
-    // Signals belong to the foreground, whose handlers wake the main loop.
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-
     static uint8_t chunk[chunkBytes];
     for (;;) {
         // Read the flag before draining: once it is set the producer has stopped, so one more

@@ -80,10 +80,6 @@ void timerRestarted(bool tickNow) {
 }
 
 void prepareThread() {
-    // Signals go to the foreground, whose handlers wake the main loop; none lands here.
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     // The default 50 us slack would be most of the lateness; real-time threads get none anyway.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     sched_param param{};

@@ -1,9 +1,10 @@
 // Threads of the machine are born with every signal blocked.
 //
-// Stop signals (Ctrl+C, SIGTERM, SIGHUP) belong to the foreground: a new thread inherits its
-// creator's signal mask, so the mask is closed while the thread is made and opened again after.
-// That leaves no moment in which a stop signal can land on the new thread, and the sanitizers'
-// own helper thread, made together with the first thread, inherits the closed mask as well.
+// The stop and resize signals (Ctrl+C, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP) are taken by the
+// signal thread alone (host/signals.cpp). A new thread inherits its creator's signal mask, so the
+// mask is closed while the thread is made and opened again after: the thread never needs to block
+// anything itself, no signal can land on it, and the sanitizers' own helper thread, made
+// together with the first thread, inherits the closed mask as well.
 #pragma once
 
 #include <signal.h>

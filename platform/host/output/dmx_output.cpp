@@ -301,9 +301,6 @@ void sendLastState(Sender& s) {
 }
 
 void runSender() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);  // signals belong to the foreground
     pthread_setname_np(pthread_self(), "vlxi-dmx");
     {
         Sender s;

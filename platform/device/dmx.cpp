@@ -1,38 +1,15 @@
 // The DMX channel map and the lock-free hand-off of the lamp state from the tick thread.
 #include "dmx.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <climits>
 #include <thread>
+
+std::atomic<uint32_t> lampStateWord{0};
+std::atomic<uint32_t> lampStateWaiters{0};
 
 namespace {
 std::atomic<uint32_t> sequence{0};  // odd while the tick thread writes the bytes
 std::atomic<uint8_t> published[dmxUnitCount];
-// Moves on with every publication and every wake: the word the waits sleep on.
-std::atomic<uint32_t> wakeWord{0};
-std::atomic<uint32_t> stateWaiters{0};
 uint32_t framesPublished = 0;  // the chain's frame count at the last publication (tick thread)
-
-static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex is a plain word");
-
-void futexWait(uint32_t expected, int64_t timeoutNs) {
-    if (timeoutNs <= 0) return;
-    timespec timeout{static_cast<time_t>(timeoutNs / 1000000000),
-                     static_cast<long>(timeoutNs % 1000000000)};
-    // Returns at once when the word is no longer the expected one; early returns (a signal, a
-    // spurious wake) are the caller's loop's business.
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAIT_PRIVATE, expected,
-            &timeout, nullptr, 0);
-}
-
-void futexWakeAll() {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
-            nullptr, 0);
-}
 }  // namespace
 
 void dmxFromLampState(const uint8_t (&units)[dmxUnitCount], int startChannel,
@@ -55,8 +32,8 @@ void publishLampState(const Relaxed<uint8_t> (&units)[dmxUnitCount]) {
     sequence.store(start + 1, std::memory_order_release);
     // seq_cst on both sides (here and in waitForLampState) means either the waiter sees the new
     // word in its futex wait, or this sees the waiter and wakes it.
-    wakeWord.fetch_add(1, std::memory_order_seq_cst);
-    if (stateWaiters.load(std::memory_order_seq_cst) != 0) futexWakeAll();
+    lampStateWord.fetch_add(1, std::memory_order_seq_cst);
+    if (lampStateWaiters.load(std::memory_order_seq_cst) != 0) wakeLampStateWord();
 }
 
 void publishAfterTick(const LampChain& chain) {
@@ -87,24 +64,4 @@ void resetLampState(const LampChain& chain) {
     framesPublished = chain.framesDecoded;
     sequence.store(0);
     for (std::atomic<uint8_t>& unit : published) unit.store(0);
-}
-
-uint32_t lampStateTicket() {
-    return wakeWord.load(std::memory_order_seq_cst);
-}
-
-bool waitForLampState(uint32_t ticket, int64_t timeoutNs) {
-    stateWaiters.fetch_add(1, std::memory_order_seq_cst);
-    futexWait(ticket, timeoutNs);
-    stateWaiters.fetch_sub(1, std::memory_order_seq_cst);
-    return wakeWord.load(std::memory_order_seq_cst) != ticket;
-}
-
-void sleepUnlessWoken(uint32_t ticket, int64_t timeoutNs) {
-    futexWait(ticket, timeoutNs);
-}
-
-void wakeLampStateWaiters() {
-    wakeWord.fetch_add(1, std::memory_order_seq_cst);
-    futexWakeAll();
 }

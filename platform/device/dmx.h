@@ -32,7 +32,7 @@ struct LampState {
 void dmxFromLampState(const uint8_t (&units)[dmxUnitCount], int startChannel,
                       uint8_t (&channels)[dmxChannelCount]);
 
-// Tick thread only (one writer). Wakes a sender waiting in waitForLampState.
+// Tick thread only (one writer). Wakes a sender waiting for a new state.
 void publishLampState(const Relaxed<uint8_t> (&units)[dmxUnitCount]);
 // Tick thread, after each tick: publishes the chain's lamps when the tick completed frames (a
 // playback step sends all of its frames within one tick), so a state is never half a step.
@@ -41,15 +41,10 @@ void publishAfterTick(const LampChain& chain);
 LampState readLampState();
 void resetLampState(const LampChain& chain);  // only while nobody publishes or reads
 
-// Waiting for the next state. Read the ticket, look at what you wait for, then wait with that
-// ticket: whatever happened after the ticket was read ends the wait at once, so no wake is lost.
-uint32_t lampStateTicket();
-// Until a new state is published or wakeLampStateWaiters is called (true), or timeoutNs passes
-// (false). Registers as a waiter, so each publication pays for a wake.
-bool waitForLampState(uint32_t ticket, int64_t timeoutNs);
-// Until wakeLampStateWaiters is called or timeoutNs passes; publications do not wake it (they
-// only end the wait if they came after the ticket was read). For waits that do not care about
-// new states, so the tick thread makes no system call for them.
-void sleepUnlessWoken(uint32_t ticket, int64_t timeoutNs);
-// Ends every wait above (for a stop request; never from the tick thread).
-void wakeLampStateWaiters();
+// The word that the sender's waits sleep on (host/output/dmx_wait.h): it moves on with every
+// publication and every wake. lampStateWaiters counts the waits that a publication must wake.
+extern std::atomic<uint32_t> lampStateWord;
+extern std::atomic<uint32_t> lampStateWaiters;
+// The face's wake of every wait on lampStateWord (the host's futex; nothing waits on the fake).
+// Called by a publication only while lampStateWaiters is not 0.
+void wakeLampStateWord();

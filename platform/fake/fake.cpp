@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/device/device.h"
+#include "platform/device/dmx.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "platform/random.h"
@@ -227,3 +228,6 @@ uint16_t randomNumber(uint16_t n) {
     generator = generator * 1103515245u + 12345u;
     return static_cast<uint16_t>((generator >> 16) % n);
 }
+
+// Nothing waits for the lamp state on the test machine.
+void wakeLampStateWord() {}

@@ -1,5 +1,5 @@
 // The DMX channel map, the publication of whole playback steps, and the hand-off of the lamp
-// state from the tick thread to a sender on another thread.
+// state from the tick thread to a reader on another thread.
 #include "platform/device/dmx.h"
 
 #include <gtest/gtest.h>
@@ -190,35 +190,4 @@ TEST_F(Dmx, ReadersNeverSeeATornState) {
     LampState last = readLampState();
     EXPECT_EQ(last.sequence, 2u * publications);
     EXPECT_EQ(last.units[31], static_cast<uint8_t>(publications));
-}
-
-TEST_F(Dmx, AWaitEndsOnANewStateEvenOneThatCameBeforeIt) {
-    Relaxed<uint8_t> units[dmxUnitCount];
-    // Published between reading the ticket and starting to wait: the wait must not sleep.
-    uint32_t ticket = lampStateTicket();
-    publishLampState(units);
-    EXPECT_TRUE(waitForLampState(ticket, 60'000'000'000));
-
-    // Published from the tick thread while the sender sleeps.
-    ticket = lampStateTicket();
-    std::atomic<bool> woken{false};
-    std::thread sender([&] { woken = waitForLampState(ticket, 60'000'000'000); });
-    publishLampState(units);
-    sender.join();
-    EXPECT_TRUE(woken.load());
-    EXPECT_EQ(readLampState().sequence, 4u);
-}
-
-TEST_F(Dmx, AWaitWithNothingNewTimesOut) {
-    EXPECT_FALSE(waitForLampState(lampStateTicket(), 1'000'000));
-}
-
-TEST_F(Dmx, AStopRequestEndsBothKindsOfWait) {
-    uint32_t ticket = lampStateTicket();
-    std::thread sleeper([&] { sleepUnlessWoken(ticket, 60'000'000'000); });
-    std::thread waiter([&] { waitForLampState(ticket, 60'000'000'000); });
-    wakeLampStateWaiters();
-    sleeper.join();
-    waiter.join();
-    EXPECT_NE(lampStateTicket(), ticket);
 }

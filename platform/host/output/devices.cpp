@@ -23,6 +23,7 @@
 #include "platform/device/dmx.h"
 #include "platform/device/trace.h"
 #include "platform/host/host.h"
+#include "platform/host/output/trace_writer.h"
 #include "platform/sync/relaxed.h"
 
 namespace {

@@ -37,6 +37,7 @@
 
 #include "platform/device/dmx.h"
 #include "platform/device/dmx_clock.h"
+#include "platform/host/output/dmx_wait.h"
 #include "platform/host/signals.h"
 #include "platform/sync/signal_block.h"
 

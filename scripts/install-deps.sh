@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev libvterm-dev
   libboost-dev chromium
   clang libclang-rt-dev rt-tests iproute2
-  dpkg-dev locales man-db
+  dpkg-dev locales man-db mandoc
   ableton-link-dev libasio-dev ableton-link-utils
   xvfb xterm xdotool x11-utils lintian stunnel4 socat
 )

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +66,10 @@ TEST(ManualPages, RenderWithoutWarningsInEveryLocale) {
                          page + "' 2>&1 >/dev/null");
             EXPECT_EQ(warnings, "") << page << " in " << locale;
         }
+        // mandoc, the other formatter Debian ships, reads the page alike (its date too).
+        EXPECT_EQ(outputOf("mandoc -W warning -T utf8 '" + page + "' 2>&1 >/dev/null; echo $?"),
+                  "0\n")
+            << page;
         EXPECT_NE(rendered(page).find("NAME"), std::string::npos) << "man shows nothing";
     }
 }
@@ -95,6 +100,25 @@ TEST(ManualPages, NameEveryWordOfTheHelpText) {
 TEST(ManualPages, NameEachOther) {
     EXPECT_NE(section(rendered(vlxiPage), "SEE ALSO").find("vlxi-trace(1)"), std::string::npos);
     EXPECT_NE(section(rendered(tracePage), "SEE ALSO").find("vlxi(1)"), std::string::npos);
+}
+
+// Every page that SEE ALSO names is one that this machine has, apart from the two pages here.
+TEST(ManualPages, SeeAlsoNamesOnlyPagesThatExist) {
+    for (const std::string& page : {vlxiPage, tracePage}) {
+        std::string seeAlso = section(rendered(page), "SEE ALSO");
+        ASSERT_NE(seeAlso, "") << page;
+        std::regex reference("([A-Za-z0-9_.-]+)\\(([1-9])\\)");
+        int named = 0;
+        for (std::sregex_iterator it(seeAlso.begin(), seeAlso.end(), reference), end; it != end;
+             ++it) {
+            std::string name = (*it)[1], number = (*it)[2];
+            ++named;
+            if (name == "vlxi" || name == "vlxi-trace") continue;
+            EXPECT_NE(outputOf("man -w " + number + " '" + name + "' 2>/dev/null"), "")
+                << page << " names " << name << "(" << number << "), which has no manual page";
+        }
+        EXPECT_GE(named, 1) << seeAlso;
+    }
 }
 
 TEST(ManualPages, SayWhatAnUnusableTerminalEndsWith) {

@@ -10,6 +10,19 @@ if(VLXI_SANITIZE)
                          -fno-sanitize-recover=all)
   target_link_options(vlxi_options INTERFACE -fsanitize=${VLXI_SANITIZE})
 endif()
+# Hardened as Debian builds its packages, in every build: position-independent programs,
+# relocations read-only after start and bound at once (RELRO, BIND_NOW), a stack protector, and
+# the C library's checked string and memory calls. Those need optimisation and would hide calls
+# from the sanitizers, so Debug and sanitized builds go without them; a builder's own
+# _FORTIFY_SOURCE (dpkg-buildflags) is left as given.
+include(CheckPIESupported)
+check_pie_supported()
+set_property(TARGET vlxi_options PROPERTY INTERFACE_POSITION_INDEPENDENT_CODE ON)
+target_compile_options(vlxi_options INTERFACE -fstack-protector-strong)
+target_link_options(vlxi_options INTERFACE LINKER:-z,relro LINKER:-z,now)
+if(NOT VLXI_SANITIZE AND NOT "${CMAKE_CXX_FLAGS} ${CMAKE_C_FLAGS}" MATCHES "_FORTIFY_SOURCE")
+  target_compile_definitions(vlxi_options INTERFACE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+endif()
 
 # vlxi_target(TARGET): gives TARGET the project's options.
 function(vlxi_target target)

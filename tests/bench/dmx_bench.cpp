@@ -94,9 +94,9 @@ pid_t startOlad(uint16_t port, const std::string& config) {
     const passwd* user = geteuid() == 0 ? getpwnam("olad") : nullptr;
     if (geteuid() == 0 && !user) return -1;  // olad refuses to run as root
     if (user) {
-        chown(config.c_str(), user->pw_uid, user->pw_gid);
+        if (chown(config.c_str(), user->pw_uid, user->pw_gid) != 0) return -1;
         for (const auto& entry : fs::directory_iterator(config))
-            chown(entry.path().c_str(), user->pw_uid, user->pw_gid);
+            if (chown(entry.path().c_str(), user->pw_uid, user->pw_gid) != 0) return -1;
     }
     pid_t pid = fork();
     if (pid == 0) {

@@ -198,10 +198,12 @@ class PrivateOlad {
                 << "enabled = true\nip = " << e131Address << "\n";
             std::ofstream(config_ + "/ola-port.conf") << "11-1-O-0 = " << universe << "\n";
         }
+        // olad runs as its own user and must read (and write) its configuration.
         if (geteuid() == 0) {
-            chown(config_.c_str(), uid_, gid_);
+            if (chown(config_.c_str(), uid_, gid_) != 0) ADD_FAILURE() << "chown " << config_;
             for (const auto& entry : fs::directory_iterator(config_))
-                chown(entry.path().c_str(), uid_, gid_);
+                if (chown(entry.path().c_str(), uid_, gid_) != 0)
+                    ADD_FAILURE() << "chown " << entry.path();
         }
     }
 

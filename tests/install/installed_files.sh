@@ -2,19 +2,21 @@
 # Sourced, not run. Every check prints what was wrong and returns non-zero.
 
 # The files an install puts below its prefix, one path a line, sorted: the programs, every
-# manual page in doc/ and the demo show.
-expected_files() {  # source dir, manual page suffix ("" or ".gz")
+# manual page in doc/, the demo show, the copyright and the changelog.
+expected_files() {  # source dir, suffix of the manual pages and changelog ("" or ".gz")
   local source=$1 suffix=$2
   {
     echo bin/vlxi
     for tool in "$source"/tools/*.cpp; do echo "bin/$(basename "$tool" .cpp)"; done
     for page in "$source"/doc/*.1; do echo "share/man/man1/$(basename "$page")$suffix"; done
-    for file in "$source"/examples/*; do echo "share/doc/vlxi/examples/$(basename "$file")"; done
+    for file in "$source"/examples/*; do echo "share/vlxi/examples/$(basename "$file")"; done
+    echo share/doc/vlxi/copyright
+    echo "share/doc/vlxi/changelog$suffix"
   } | LC_ALL=C sort
 }
 
 # Every file below the prefix, and nothing else, is expected; each works.
-check_installed() {  # source dir, prefix, manual page suffix
+check_installed() {  # source dir, prefix, suffix of the manual pages and changelog
   local source=$1 prefix=$2 suffix=$3
   local found wanted
   found=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
@@ -36,8 +38,11 @@ check_installed() {  # source dir, prefix, manual page suffix
     warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
     [[ -z "$warnings" ]] || { echo "man $page warns: $warnings"; return 1; }
   done
-  cmp -s "$source/examples/DEFAULT.VSQ" "$prefix/share/doc/vlxi/examples/DEFAULT.VSQ" ||
-    { echo "the installed demo show differs from examples/"; return 1; }
+  local file
+  for file in "$source"/examples/*; do
+    cmp -s "$file" "$prefix/share/vlxi/examples/$(basename "$file")" ||
+      { echo "the installed demo show differs from examples/"; return 1; }
+  done
 }
 
 # The package that holds a file, under any of its names (/lib is /usr/lib on merged systems).
@@ -50,9 +55,11 @@ package_owning() {
   return 0
 }
 
-# A package made by cpack: its name, contents and dependencies; unpacked, it works.
-check_package() {  # source dir, directory holding the .deb, scratch dir
-  local source=$1 build=$2 scratch=$3
+# A package made by cpack: its name, contents, dependencies and changelog; unpacked it works,
+# lintian accepts it, and dpkg installs and purges it. With a player (vlxi_installed_show), the
+# installed program plays its installed show in between.
+check_package() {  # source dir, directory holding the .deb, scratch dir[, player]
+  local source=$1 build=$2 scratch=$3 player=${4:-}
   local version arch deb
   version=$(sed -n 's/^project(vlxi VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
   arch=$(dpkg --print-architecture)
@@ -107,15 +114,46 @@ check_package() {  # source dir, directory holding the .deb, scratch dir
 
   # Unpacked, the programs run from the package's own files.
   check_installed "$source" "$root/usr" .gz || return 1
-  # As root, dpkg itself installs it, into a scratch root with a database of its own.
-  if [[ $(id -u) -eq 0 ]]; then
-    local admin="$scratch/root/var/lib/dpkg"
-    mkdir -p "$admin/info" "$admin/updates"
-    touch "$admin/status" "$admin/available"
-    dpkg --root="$scratch/root" --force-depends -i "$deb" \
-      >"$scratch/dpkg.log" 2>&1 || { echo "dpkg -i failed:"; cat "$scratch/dpkg.log"; return 1; }
-    [[ "$(dpkg --root="$scratch/root" -s vlxi | sed -n 's/^Status: //p')" == \
-      "install ok installed" ]] || { echo "dpkg does not list vlxi as installed"; return 1; }
-    check_installed "$source" "$scratch/root/usr" .gz || return 1
+  # The changelog's newest entry is this version, and lintian finds nothing to object to.
+  local logged
+  gzip -dc "$root/usr/share/doc/vlxi/changelog.gz" >"$scratch/changelog"
+  logged=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)
+  [[ "$logged" == "$version" ]] ||
+    { echo "the changelog's newest entry is $logged, the package is $version"; return 1; }
+  check_lintian "$deb" || return 1
+  # dpkg itself installs it into a scratch root with a database of its own (its log there too),
+  # the installed program plays a copy of the installed show, and a purge leaves nothing.
+  local target="$scratch/root" admin="$scratch/root/var/lib/dpkg"
+  mkdir -p "$admin/info" "$admin/updates"
+  touch "$admin/status" "$admin/available"
+  local dpkg=(dpkg --root="$target" --log="$scratch/dpkg.history" --force-not-root)
+  "${dpkg[@]}" --force-depends -i "$deb" >"$scratch/dpkg.log" 2>&1 ||
+    { echo "dpkg -i failed:"; cat "$scratch/dpkg.log"; return 1; }
+  [[ "$(dpkg-query --root="$target" -W -f='${db:Status-Abbrev}' vlxi)" == "ii " ]] ||
+    { echo "dpkg does not list vlxi as installed"; return 1; }
+  check_installed "$source" "$target/usr" .gz || return 1
+  if [[ -n "$player" ]]; then
+    "$player" "$target" "$version" >"$scratch/screen.txt" 2>&1 ||
+      { echo "the installed vlxi does not play its show:"; cat "$scratch/screen.txt"; return 1; }
   fi
+  "${dpkg[@]}" --purge vlxi >"$scratch/dpkg.log" 2>&1 ||
+    { echo "dpkg --purge failed:"; cat "$scratch/dpkg.log"; return 1; }
+  local left
+  left=$(cd "$target" && find . -mindepth 1 | grep -v -E '^\./var(/lib(/dpkg(/.*)?)?)?$' || true)
+  [[ -z "$left" ]] || { echo "the purge left behind:"; echo "$left"; return 1; }
+  [[ "$(dpkg-query --root="$target" -W -f='${db:Status-Abbrev}' vlxi 2>/dev/null)" != "ii " ]] ||
+    { echo "dpkg still lists vlxi after the purge"; return 1; }
+}
+
+# lintian, Debian's package checker, at its default level (errors and warnings), and the
+# hardening and stripping it only tells about: every one of them fails the check.
+check_lintian() {  # .deb
+  local deb=$1 tags
+  command -v lintian >/dev/null || { echo "lintian is missing (Debian package lintian)"; return 1; }
+  # Its notes on running as root go to standard error; the tags come on standard output.
+  tags=$(lintian --fail-on none --display-info "$deb" 2>/dev/null) ||
+    { echo "lintian could not check the package:"; lintian "$deb"; return 1; }
+  local objections
+  objections=$(grep -E '^[EW]: |^I: [^ ]+ (hardening-|binary-has-unneeded-section)' <<<"$tags" || true)
+  [[ -z "$objections" ]] || { echo "lintian objects to the package:"; echo "$objections"; return 1; }
 }

@@ -1,0 +1,257 @@
+// The web remote's HTTP session: one per connection, serving the page's files behind the
+// sign-in, answering the sign-in form (with its pause after a wrong secret), and handing a
+// checked WebSocket upgrade to a WebSocket session.
+#include <sys/random.h>
+
+#include <array>
+#include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <optional>
+
+#include "web_assets.h"
+#include "web_upgrade.h"
+
+namespace webserver {
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+
+namespace {
+std::string newToken() {
+    std::array<unsigned char, 32> bytes{};
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n <= 0) throw std::runtime_error("no random numbers for a web session token");
+        got += static_cast<size_t>(n);
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += hex[b >> 4];
+        token += hex[b & 15];
+    }
+    server->tokens.push_back(token);
+    if (server->tokens.size() > tokenLimit) server->tokens.pop_front();
+    return token;
+}
+
+// A page from the embedded files, with `<!--message-->` replaced by a message.
+std::string pageWithMessage(std::string_view path, std::string_view message) {
+    const WebAsset* asset = findWebAsset(path);
+    std::string body(asset ? asset->body : std::string_view("<!--message-->"));
+    size_t at = body.find("<!--message-->");
+    if (at != std::string::npos) body.replace(at, 14, message);
+    return body;
+}
+
+using Response = http::response<http::string_body>;
+
+Response makeResponse(const Request& request, http::status status, std::string_view type,
+                      std::string body) {
+    Response response{status, request.version()};
+    response.set(http::field::server, "vlxi");
+    response.set(http::field::content_type, beast::string_view(type.data(), type.size()));
+    response.set(http::field::cache_control, "no-store");
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set("X-Frame-Options", "DENY");
+    response.set("Referrer-Policy", "no-referrer");
+    response.set("Content-Security-Policy",
+                 "default-src 'self'; connect-src 'self' ws:; img-src 'self' data:; "
+                 "frame-ancestors 'none'; form-action 'self'; base-uri 'none'");
+    response.keep_alive(request.keep_alive());
+    response.body() = std::move(body);
+    response.prepare_payload();
+    return response;
+}
+
+Response refusal(const Request& request, http::status status, std::string_view message) {
+    return makeResponse(request, status, "text/html; charset=utf-8",
+                        pageWithMessage("/refused.html", message));
+}
+
+Response signInPage(const Request& request, http::status status, std::string_view message) {
+    return makeResponse(request, status, "text/html; charset=utf-8",
+                        pageWithMessage("/login.html", message));
+}
+
+// The files anybody may have: the sign-in page's style and nothing else.
+bool isPublic(std::string_view path) {
+    return path == "/style.css";
+}
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+  public:
+    explicit HttpSession(tcp::socket&& socket) : stream_(std::move(socket)) {
+        ++server->connections;
+    }
+    ~HttpSession() { --server->connections; }
+
+    void read() {
+        parser_.emplace();
+        parser_->header_limit(headerLimit);
+        parser_->body_limit(bodyLimit);
+        stream_.expires_after(requestTimeout);
+        http::async_read(stream_, buffer_, *parser_,
+                         beast::bind_front_handler(&HttpSession::received, shared_from_this()));
+    }
+
+  private:
+    void received(beast::error_code error, size_t) {
+        if (error == http::error::end_of_stream || error == beast::error::timeout ||
+            error == asio::error::operation_aborted || error == asio::error::connection_reset ||
+            error == asio::error::eof) {
+            close();
+            return;
+        }
+        if (error) {  // not HTTP, too large, badly formed: said once, then the connection ends
+            Request bad;
+            bad.version(11);
+            bad.keep_alive(false);
+            send(refusal(bad, http::status::bad_request, "That request was not understood."));
+            return;
+        }
+        Request request = parser_->release();
+        if (websocket::is_upgrade(request)) {
+            upgrade(std::move(request));
+            return;
+        }
+        send(answer(request));
+    }
+
+    std::string_view header(const Request& request, http::field name) {
+        auto found = request.find(name);
+        return found == request.end()
+                   ? std::string_view()
+                   : std::string_view(found->value().data(), found->value().size());
+    }
+
+    Response answer(const Request& request) {
+        std::string_view target(request.target().data(), request.target().size());
+        std::string_view path = target.substr(0, target.find('?'));
+        if (header(request, http::field::host).empty())
+            return refusal(request, http::status::bad_request, "That request was not understood.");
+        if (!hostIsServed(header(request, http::field::host), server->options.listen))
+            return refusal(request, http::status::misdirected_request,
+                           "This show is served under its own address only.");
+        if (path == "/login") {
+            if (request.method() != http::verb::post)
+                return refusal(request, http::status::method_not_allowed,
+                               "Sign in with the form on the page.");
+            return signIn(request);
+        }
+        if (request.method() != http::verb::get && request.method() != http::verb::head)
+            return refusal(request, http::status::method_not_allowed,
+                           "The page only shows; commands go through its buttons.");
+        const WebAsset* asset =
+            path == "/login.html" || path == "/refused.html" ? nullptr : findWebAsset(path);
+        if (!asset) return refusal(request, http::status::not_found, "There is no such page.");
+        if (!isPublic(path) && !signedIn(header(request, http::field::cookie)))
+            return signInPage(request, http::status::unauthorized, "This show wants its secret.");
+        Response response =
+            makeResponse(request, http::status::ok, asset->type, std::string(asset->body));
+        if (request.method() == http::verb::head) response.body().clear();
+        return response;
+    }
+
+    Response signIn(const Request& request) {
+        if (server->options.secret.empty()) {
+            Response response =
+                makeResponse(request, http::status::see_other, "text/plain; charset=utf-8", "");
+            response.set(http::field::location, "/");
+            return response;
+        }
+        auto now = std::chrono::steady_clock::now();
+        auto answerAt = std::max(now, server->signInsFrom);
+        if (answerAt - now > signInQueueLimit)
+            return signInPage(request, http::status::service_unavailable,
+                              "Too many wrong secrets were tried: wait a little and try again.");
+        answerAt_ = answerAt;
+        std::string given;
+        if (!formField(request.body(), "secret", given) ||
+            !sameSecret(given, server->options.secret)) {
+            answerAt_ = answerAt + failedSignInPause;
+            server->signInsFrom = answerAt_;
+            return signInPage(request, http::status::forbidden, "That is not the secret.");
+        }
+        Response response =
+            makeResponse(request, http::status::see_other, "text/plain; charset=utf-8", "");
+        response.set(http::field::location, "/");
+        response.set(http::field::set_cookie, std::string(cookieName) + "=" + newToken() +
+                                                  "; Path=/; HttpOnly; SameSite=Strict");
+        return response;
+    }
+
+    void upgrade(Request request) {
+        std::string_view host = header(request, http::field::host);
+        if (!hostIsServed(host, server->options.listen)) {
+            send(refusal(request, http::status::misdirected_request,
+                         "This show is served under its own address only."));
+        } else if (!originMatchesHost(header(request, http::field::origin), host)) {
+            send(refusal(request, http::status::forbidden,
+                         "Only the show's own page may connect to it."));
+        } else if (!signedIn(header(request, http::field::cookie))) {
+            send(refusal(request, http::status::forbidden, "This show wants its secret."));
+        } else if (static_cast<int>(server->pages.size()) >= pageLimit) {
+            send(refusal(request, http::status::service_unavailable,
+                         "Too many pages are watching this show; close one and reload."));
+        } else {
+            serveWebSocket(stream_.release_socket(), std::move(request));
+        }
+    }
+
+    void send(Response response) {
+        auto message = std::make_shared<Response>(std::move(response));
+        bool keepAlive = message->keep_alive() && message->result() != http::status::bad_request;
+        auto self = shared_from_this();
+        auto write = [this, self, message, keepAlive] {
+            http::async_write(stream_, *message,
+                              [this, self, message, keepAlive](beast::error_code error, size_t) {
+                                  if (error || !keepAlive) {
+                                      close();
+                                      return;
+                                  }
+                                  read();
+                              });
+        };
+        if (answerAt_ <= std::chrono::steady_clock::now()) {
+            write();
+            return;
+        }
+        // A sign-in's turn comes a pause after the last wrong secret, so guessing takes its time.
+        pause_.expires_at(answerAt_);
+        answerAt_ = {};
+        pause_.async_wait([write, self](beast::error_code error) {
+            if (!error) write();
+        });
+    }
+
+    void close() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_{headerLimit + bodyLimit};
+    std::optional<http::request_parser<http::string_body>> parser_;
+    asio::steady_timer pause_{stream_.get_executor()};
+    std::chrono::steady_clock::time_point answerAt_{};  // a sign-in's answer waits until then
+};
+}  // namespace
+
+bool signedIn(std::string_view cookieHeader) {
+    if (server->options.secret.empty()) return true;
+    std::string_view token = cookieValue(cookieHeader, cookieName);
+    bool found = false;
+    for (const std::string& known : server->tokens) found = sameSecret(token, known) || found;
+    return found;
+}
+
+void serveHttp(tcp::socket socket) {
+    std::make_shared<HttpSession>(std::move(socket))->read();
+}
+}  // namespace webserver

@@ -1,0 +1,38 @@
+// The web remote's WebSocket session, one per page: declared here; its start and acceptance
+// (web_socket_session.cpp), its commands in (web_socket_commands.cpp) and its updates out
+// (web_socket_updates.cpp) compile apart, as each of the WebSocket stream's operations weighs on
+// the compiler.
+#pragma once
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "web_upgrade.h"
+
+namespace webserver {
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+
+class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
+  public:
+    explicit WebSocketSession(tcp::socket&& socket);
+    ~WebSocketSession();
+    void start(Request request);
+    // A newer show for this page, unless it is still taking the previous one.
+    void offer(const WebView& now);
+
+  private:
+    void accepted(beast::error_code error);
+    void read();
+    void received(beast::error_code error, size_t);
+    void written(beast::error_code error, size_t);
+
+    websocket::stream<beast::tcp_stream> ws_;
+    beast::flat_buffer buffer_;
+    std::string outgoing_;
+    std::unique_ptr<WebView> sent_ = std::make_unique<WebView>();
+    bool first_ = true, writing_ = false, closed_ = false;
+};
+}  // namespace webserver

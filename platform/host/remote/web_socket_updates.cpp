@@ -1,0 +1,26 @@
+// The web remote's WebSocket session: the page's updates, one write at a time, each composed
+// from the newest show when the previous one has gone.
+#include <boost/beast/core/bind_handler.hpp>
+
+#include "web_socket_session.h"
+
+namespace webserver {
+void WebSocketSession::offer(const WebView& now) {
+    if (writing_ || closed_) return;
+    if (!composeWebUpdate(now, *sent_, first_, outgoing_)) return;
+    *sent_ = now;
+    first_ = false;
+    writing_ = true;
+    ws_.async_write(asio::buffer(outgoing_),
+                    beast::bind_front_handler(&WebSocketSession::written, shared_from_this()));
+}
+
+void WebSocketSession::written(beast::error_code error, size_t) {
+    writing_ = false;
+    if (error) closed_ = true;
+}
+
+void offerUpdate(WebSocketSession& page, const WebView& now) {
+    page.offer(now);
+}
+}  // namespace webserver

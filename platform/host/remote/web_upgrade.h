@@ -1,0 +1,15 @@
+// The hand-over of an accepted WebSocket upgrade from the HTTP session to a WebSocket session:
+// the request type both sides know (Beast's message types, without its parser or streams).
+#pragma once
+
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "web_server_parts.h"
+
+namespace webserver {
+using Request = boost::beast::http::request<boost::beast::http::string_body>;
+
+// Accepts the upgrade on the socket and serves the page its updates and commands.
+void serveWebSocket(tcp::socket socket, Request request);
+}  // namespace webserver

@@ -107,6 +107,10 @@ void shareShowStatus() {
         (periodTicks * timerDivisor() * 1000000 + timerInputHz / 2) / timerInputHz);
     status.tempoCentiBpm = tempoCentiBpm();
     status.blackout = blackout != 0;
+    status.timerRate = speedFactor;
+    status.randomShare = randomCoefficient;
+    status.manualMode = manualMode != 0;
+    status.randomMode = randomMode != 0;
     publishShowStatus(status);
 }
 

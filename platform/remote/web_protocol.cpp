@@ -176,7 +176,17 @@ bool originMatchesHost(std::string_view origin, std::string_view host) {
            sameUpCase(origin.substr(scheme.size()), host);
 }
 
-bool postWebCommand(std::string_view command) {
+bool postWebCommand(std::string_view command, uint64_t nowMs) {
+    if (!command.empty() && command.front() == '@') {
+        size_t blank = command.find(' ');
+        std::string_view digits =
+            command.substr(1, blank == std::string_view::npos ? 0 : blank - 1);
+        if (!allDigits(digits) || digits.size() > 15) return false;
+        uint64_t pressedMs = 0;
+        for (char c : digits) pressedMs = pressedMs * 10 + static_cast<uint64_t>(c - '0');
+        if (nowMs > pressedMs + webCommandLifetimeMs) return false;
+        command = command.substr(blank + 1);
+    }
     constexpr std::string_view keyWord = "key ";
     if (command.substr(0, keyWord.size()) == keyWord)
         return postKeyName(command.substr(keyWord.size())) == RemoteOutcome::posted;
@@ -197,6 +207,7 @@ bool postWebCommand(std::string_view command) {
 void readWebView(WebView& view, uint8_t dmxLink, uint16_t dmxUniverse) {
     LampState lamps = readLampState();
     view.lampsKnown = lamps.sequence != 0;
+    view.steps = lamps.sequence / 2;
     view.left = lamps.units[1];
     view.right = lamps.units[2];
     view.status = readShowStatus();
@@ -207,7 +218,8 @@ void readWebView(WebView& view, uint8_t dmxLink, uint16_t dmxUniverse) {
             view.cells[row][column] = readTextCell(column + 1, row + 1);
 }
 
-bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::string& out) {
+bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::string& out,
+                      bool heartbeat) {
     out = "{";
     if (now.lampsKnown &&
         (first || !sent.lampsKnown || now.left != sent.left || now.right != sent.right)) {
@@ -247,6 +259,22 @@ bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::
         field(out, "blackout");
         out += is.blackout ? "true" : "false";
     }
+    if (first || is.timerRate != was.timerRate) {
+        field(out, "rate");
+        out += std::to_string(is.timerRate);
+    }
+    if (first || is.randomShare != was.randomShare) {
+        field(out, "share");
+        out += std::to_string(is.randomShare);
+    }
+    if (first || is.manualMode != was.manualMode || is.randomMode != was.randomMode) {
+        field(out, "mode");
+        out += is.manualMode ? "\"manual\"" : is.randomMode ? "\"random\"" : "\"\"";
+    }
+    if (now.lampsKnown && (first || now.steps != sent.steps)) {
+        field(out, "beat");
+        out += std::to_string(now.steps);
+    }
     if (first || now.dmxLink != sent.dmxLink || now.dmxUniverse != sent.dmxUniverse) {
         field(out, "dmx");
         out += "[\"" + std::string(dmxLinkWordsOfCode(now.dmxLink).pageWord) + "\"," +
@@ -265,6 +293,10 @@ bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::
         appendRow(out, row + 1, now.cells[row]);
     }
     if (rowsOpen) out += ']';
+    if ((out.size() > 1 || heartbeat) && (first || heartbeat || now.clockMs != sent.clockMs)) {
+        field(out, "clock");
+        out += std::to_string(now.clockMs);
+    }
     if (out.size() == 1) {
         out.clear();
         return false;

@@ -43,9 +43,13 @@ bool originMatchesHost(std::string_view origin, std::string_view host);
 
 // A command from the page, in the remotes' vocabulary (platform/remote_commands.h), posted to
 // the foreground as the keys that do it: "key NAME" is that key, anything else a command and its
-// number after one blank ("slot 3", "tap", "delay/up", "rate 52", "fkey 1"). False (and nothing
-// posted) when the command is unknown, malformed or the queue is full.
-bool postWebCommand(std::string_view command);
+// number after one blank ("slot 3", "tap", "delay/up", "rate 52", "fkey 1", "blackout 1").
+// Before it may stand "@T ", T the show's clock (webClockMs) at the press as the page reckons
+// it: a command that arrives more than webCommandLifetimeMs after that is dropped, for a press
+// that a stalled link delivers late must not play long after the operator gave up on it. False
+// (and nothing posted) when the command is late, unknown, malformed or the queue is full.
+constexpr uint64_t webCommandLifetimeMs = 1000;
+bool postWebCommand(std::string_view command, uint64_t nowMs = 0);
 
 // Everything the page shows, read from the running show (any thread).
 struct WebView {
@@ -54,10 +58,15 @@ struct WebView {
     ShowStatus status;
     uint8_t dmxLink = 0;  // 0 off, 1 waiting for olad, 2 connected, 3 no output port
     uint16_t dmxUniverse = 0;
+    uint32_t steps = 0;    // playback steps sent so far (the page's beat flashes on each)
+    uint64_t clockMs = 0;  // the show's clock when this was read (webClockMs)
     TextCell cells[screenRows][screenColumns] = {};
 };
 void readWebView(WebView& view, uint8_t dmxLink, uint16_t dmxUniverse);
 
 // The update that brings a page that has `sent` to `now`: one JSON object holding only what
-// changed (everything when first). False, with out empty, when nothing changed.
-bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::string& out);
+// changed (everything when first), and the show's clock when it moved. A heartbeat is the clock
+// alone when nothing else changed: the page hears from the show at least that often, so that
+// silence means a lost link. False, with out empty, when there is nothing to send.
+bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::string& out,
+                      bool heartbeat = false);

@@ -170,8 +170,8 @@ class BrowserDriver {
                     std::chrono::milliseconds(30000 + times * intervalMs));
     }
     DriverReply swipe(const std::string& page, const std::string& selector, int dx, int dy) {
-        return call("{\"op\":\"swipe\",\"page\":" + jsonText(page) + ",\"selector\":" +
-                    jsonText(selector) + ",\"dx\":" + std::to_string(dx) +
+        return call("{\"op\":\"swipe\",\"page\":" + jsonText(page) +
+                    ",\"selector\":" + jsonText(selector) + ",\"dx\":" + std::to_string(dx) +
                     ",\"dy\":" + std::to_string(dy) + "}");
     }
     DriverReply touchStart(const std::string& page, const std::string& selector) {

@@ -158,7 +158,10 @@ class BrowserShow : public ::testing::Test {
         size_t end = out.find('\x07', at);
         return out.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4);
     }
-    void TearDown() override { unsetenv("VLXI_WEB_SECRET"); }
+    void TearDown() override {
+        unsetenv("VLXI_WEB_SECRET");
+        unsetenv("VLXI_OLAD_PORT");
+    }
 
     VlxiTerminal terminal;
     std::unique_ptr<BrowserDriver> browser;
@@ -249,18 +252,23 @@ TEST_F(BrowserShow, EightTapsHalfASecondApartAreOneHundredTwentyBeatsPerMinute) 
     auto labelled = [&](const char* label) {
         char expression[256];
         std::snprintf(expression, sizeof expression, byLabel, label);
-        return browser->eval("phone", "window.pressMe && window.pressMe.removeAttribute('id'), "
-                                      "window.pressMe = " + std::string(expression) +
-                                          ", window.pressMe.id = 'press-me', true");
+        return browser->eval("phone",
+                             "window.pressMe && window.pressMe.removeAttribute('id'), "
+                             "window.pressMe = " +
+                                 std::string(expression) +
+                                 ", window.pressMe.id = 'press-me', true");
     };
     ASSERT_TRUE(labelled("\u00d72 tempo").ok);
     ASSERT_TRUE(browser->tap("phone", "#press-me").ok);
     EXPECT_TRUE(terminal.waitFor([&] {
         return std::abs(std::atoi(terminal.text(52, 3, 4).c_str()) - period / 2) <= 2;
     })) << terminal.screenDump();
-    EXPECT_TRUE(browser->waitFor("phone", "Math.abs(parseFloat(document.getElementById('tempo')"
-                                          ".textContent) - 2 * " + std::to_string(onPage) +
-                                              ") < 1").ok)
+    EXPECT_TRUE(browser
+                    ->waitFor("phone",
+                              "Math.abs(parseFloat(document.getElementById('tempo')"
+                              ".textContent) - 2 * " +
+                                  std::to_string(onPage) + ") < 1")
+                    .ok)
         << browser->text("phone", "document.getElementById('tempo').textContent");
     ASSERT_TRUE(labelled("\u00bd tempo").ok);
     ASSERT_TRUE(browser->tap("phone", "#press-me").ok);
@@ -290,7 +298,8 @@ TEST_F(BrowserShow, ASwipeThatStartsOnAControlDoesNothing) {
     startShow();
     DriverReply opened = browser->open("phone", url, 360, 740);
     ASSERT_TRUE(opened.ok) << opened.value;
-    ASSERT_TRUE(browser->waitFor("phone", "document.getElementById('link').textContent === 'live'").ok);
+    ASSERT_TRUE(
+        browser->waitFor("phone", "document.getElementById('link').textContent === 'live'").ok);
     ASSERT_TRUE(browser->eval("phone", recordSent).ok);
     const char* const sent = "window.sent.join('|')";
     struct Swipe {
@@ -330,7 +339,8 @@ TEST_F(BrowserShow, ASwipeThatStartsOnAControlDoesNothing) {
     }
     EXPECT_EQ(browser->text("phone", "String(document.body.classList.contains('blackout'))"),
               "false");
-    EXPECT_TRUE(terminal.waitForText(40, 3, "chase")) << "nothing played: " << terminal.screenDump();
+    EXPECT_TRUE(terminal.waitForText(40, 3, "chase"))
+        << "nothing played: " << terminal.screenDump();
     // The same controls touched and let go where they were pressed do act.
     ASSERT_TRUE(showTab("play"));
     terminal.pump(std::chrono::milliseconds(1000));  // the last swipe's scroll comes to rest
@@ -351,6 +361,78 @@ TEST_F(BrowserShow, ASwipeThatStartsOnAControlDoesNothing) {
     ASSERT_TRUE(browser->tap("phone", "#typing").ok);
     EXPECT_EQ(browser->text("phone", "document.activeElement.id"), "typing");
     quit();
+}
+
+// What the show is doing besides the lamps: the DMX link's state in words, a beat that flashes
+// with the steps, the timer rate and the random share marked, and in manual mode the lamps on the
+// page switched by touch, as the lamp keys switch them (the trace has them).
+TEST_F(BrowserShow, TheLiveStateIsOnThePageAndManualLampsSwitchByTouch) {
+    setenv("VLXI_OLAD_PORT", std::to_string(freePort()).c_str(), 1);  // no olad there
+    startShow("127.0.0.1", {"/OLA=3"});
+    openPage("phone");
+    EXPECT_TRUE(browser
+                    ->waitFor("phone",
+                              "document.getElementById('dmx').textContent === "
+                              "'DMX 3 waiting for olad'")
+                    .ok)
+        << browser->text("phone", "document.getElementById('dmx').textContent");
+    ASSERT_TRUE(browser
+                    ->eval("phone",
+                           "window.beats = 0; new MutationObserver(() => { if (document."
+                           "getElementById('beat').classList.contains('flash')) window.beats++; })"
+                           ".observe(document.getElementById('beat'), { attributes: true }); true")
+                    .ok);
+    EXPECT_TRUE(browser->waitFor("phone", "window.beats >= 3").ok) << "the beat flashes";
+
+    ASSERT_TRUE(browser->tap("phone", "#tabs [data-tab='live']").ok);
+    const char* const marked =
+        "Array.from(document.querySelectorAll('#rates .on, #shares .on'), b => "
+        "b.dataset.command).join('|') + ' ' + document.getElementById('rate').textContent + ' ' + "
+        "document.getElementById('share').textContent";
+    EXPECT_TRUE(
+        browser->waitFor("phone", std::string(marked) + " === 'rate 4|random 3 \u00d74 '").ok)
+        << "the start's rate and share: " << browser->text("phone", marked);
+    ASSERT_TRUE(browser->tap("phone", "#rates [data-command='rate 52']").ok);
+    EXPECT_TRUE(
+        browser->waitFor("phone", std::string(marked) + " === 'rate 52|random 3 \u00d752 '").ok)
+        << browser->text("phone", marked);
+    ASSERT_TRUE(browser->tap("phone", "#tabs [data-tab='play']").ok);
+    ASSERT_TRUE(browser->tap("phone", "#slots .slot[data-slot='19']").ok);
+    ASSERT_TRUE(browser->tap("phone", "#tabs [data-tab='live']").ok);
+    ASSERT_TRUE(browser->tap("phone", "#shares [data-command='random 8']").ok);
+    EXPECT_TRUE(
+        browser
+            ->waitFor("phone", std::string(marked) + " === 'rate 52|random 8 \u00d752 random 8/10'")
+            .ok)
+        << browser->text("phone", marked);
+
+    // Manual mode: lamp 1 (the left group's first) and lamp 10 (the right group's second).
+    ASSERT_TRUE(browser->tap("phone", "#tabs [data-tab='play']").ok);
+    ASSERT_TRUE(browser->tap("phone", "#slots .slot[data-slot='20']").ok);
+    ASSERT_TRUE(browser->waitFor("phone", "document.body.classList.contains('manual')").ok);
+    ASSERT_TRUE(browser
+                    ->waitFor("phone",
+                              "document.getElementById('lamps').dataset.left === '0' "
+                              "&& document.getElementById('lamps').dataset.right === '0'")
+                    .ok);
+    ASSERT_TRUE(browser->tap("phone", ".lamp[data-lamp='1']").ok);
+    ASSERT_TRUE(browser->tap("phone", ".lamp[data-lamp='10']").ok);
+    EXPECT_TRUE(browser
+                    ->waitFor("phone",
+                              "document.getElementById('lamps').dataset.left === '1' "
+                              "&& document.getElementById('lamps').dataset.right === '2'")
+                    .ok)
+        << browser->text("phone", pageView);
+    EXPECT_EQ(browser->text("phone", "String(document.querySelectorAll('.lamp.on').length)"), "2");
+    // Out of manual mode (where the keys are lamp keys) before the show is ended.
+    ASSERT_TRUE(browser->tap("phone", "#slots .slot[data-slot='1']").ok);
+    ASSERT_TRUE(browser->waitFor("phone", "!document.body.classList.contains('manual')").ok);
+    quit();
+    auto trace = terminal.readFile("wire.trace");
+    ASSERT_TRUE(trace);
+    std::vector<std::pair<int, int>> steps = tracedSteps(*trace);
+    EXPECT_NE(std::find(steps.begin(), steps.end(), std::pair{1, 2}), steps.end())
+        << "lamps 1 and 10 lit on the port";
 }
 
 TEST_F(BrowserShow, BlackoutSendsAllOffFramesAndBack) {
@@ -507,8 +589,8 @@ TEST_F(BrowserShow, FitsEveryScreenAndNothingMovesUnderAFinger) {
                           {"desktop", 1440, 900, View::wide, "web-desktop.png"}};
     std::vector<std::string> places;
     for (const View& view : views) {
-        DriverReply opened = browser->open(view.name, url, view.width, view.height, false,
-                                           pictures ? 2 : 1);
+        DriverReply opened =
+            browser->open(view.name, url, view.width, view.height, false, pictures ? 2 : 1);
         ASSERT_TRUE(opened.ok) << view.name << ": " << opened.value;
         ASSERT_TRUE(browser
                         ->waitFor(view.name,
@@ -575,8 +657,7 @@ TEST_F(BrowserShow, FitsEveryScreenAndNothingMovesUnderAFinger) {
         }
     }
     ASSERT_TRUE(browser->tap("desktop", "#blackout-button").ok);
-    EXPECT_TRUE(
-        browser->waitFor("phone", "!document.body.classList.contains('blackout')").ok);
+    EXPECT_TRUE(browser->waitFor("phone", "!document.body.classList.contains('blackout')").ok);
     // The Live panel of a phone.
     ASSERT_TRUE(browser->tap("phone", "#tabs [data-tab='live']").ok);
     EXPECT_EQ(browser->text("phone", tapAndBlackoutPlaces), places[0]);

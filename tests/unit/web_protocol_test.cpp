@@ -178,6 +178,36 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"key Alt+Q", {}},  // a remote never ends the show
         CommandCase{"/vlxi/tap", {}}, CommandCase{"quit", {}}));
 
+// A press stamped with the show's clock plays while it is fresh and is dropped when a stalled
+// link brings it late; a stamp that is not one refuses the command.
+TEST_F(WebCommands, AStampedPressPlaysOnlyWhileItIsFresh) {
+    struct Stamped {
+        const char* command;
+        uint64_t nowMs;
+        std::vector<uint8_t> codes;
+    };
+    const Stamped cases[] = {
+        {"@5000 blackout 1", 5000, {0, remoteBlackoutOn}},
+        {"@5000 blackout 0", 5000 + webCommandLifetimeMs, {0, remoteBlackoutOff}},
+        {"@5000 slot 3", 4000, {0, remotePlaySlotBase + 3}},  // the page's reckoning runs ahead
+        {"@5000 key Enter", 5001 + webCommandLifetimeMs, {}},
+        {"@5000 blackout 1", 30000, {}},
+        {"@0 tap", 0, {' '}},
+        {"@ tap", 0, {}},
+        {"@12a tap", 0, {}},
+        {"@5000", 5000, {}},
+        {"@5000tap", 5000, {}},
+        {"@5000  tap", 5000, {}},
+        {"@1234567890123456 tap", 0, {}},
+    };
+    for (const Stamped& c : cases) {
+        clearRemoteKeys();
+        EXPECT_EQ(postWebCommand(c.command, c.nowMs), !c.codes.empty())
+            << c.command << " at " << c.nowMs;
+        EXPECT_EQ(queuedKeys(), c.codes) << c.command << " at " << c.nowMs;
+    }
+}
+
 class WebUpdates : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -226,6 +256,32 @@ TEST_F(WebUpdates, TheFirstHoldsEverythingAndTheNextOnlyWhatChanged) {
     EXPECT_NE(out.find("\"blackout\":true"), std::string::npos);
     EXPECT_NE(out.find("\"rows\":[[3,\""), std::string::npos) << out;
     EXPECT_EQ(out.find("[4,"), std::string::npos) << "only the changed row";
+}
+
+// The timer rate, the random share, the live mode and the steps for the beat; the show's clock
+// with every update, and alone as a heartbeat when nothing changed.
+TEST_F(WebUpdates, TellTheLiveStateAndTheClock) {
+    now->status.timerRate = 52;
+    now->status.randomShare = 6;
+    now->status.randomMode = true;
+    now->steps = 41;
+    now->clockMs = 123456;
+    ASSERT_TRUE(composeWebUpdate(*now, *sent, true, out));
+    for (const char* part :
+         {"\"rate\":52", "\"share\":6", "\"mode\":\"random\"", "\"beat\":41", "\"clock\":123456"})
+        EXPECT_NE(out.find(part), std::string::npos) << part << " in " << out;
+
+    *sent = *now;
+    now->clockMs = 123900;
+    EXPECT_FALSE(composeWebUpdate(*now, *sent, false, out)) << "no heartbeat due: " << out;
+    EXPECT_TRUE(composeWebUpdate(*now, *sent, false, out, true));
+    EXPECT_EQ(out, "{\"clock\":123900}");
+
+    now->steps = 42;
+    now->status.manualMode = true;
+    now->status.randomMode = false;
+    EXPECT_TRUE(composeWebUpdate(*now, *sent, false, out));
+    EXPECT_EQ(out, "{\"mode\":\"manual\",\"beat\":42,\"clock\":123900}");
 }
 
 TEST_F(WebUpdates, RowsCarryTheGlyphsAndTheColoursOfEveryCell) {

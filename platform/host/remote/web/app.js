@@ -43,6 +43,7 @@ let retry = 250;
 let heard = 0;          // performance.now() of the last message
 let clockOffset = null; // page clock minus show clock, the smallest seen on this connection
 let online = false;
+let beating = false;    // the show sends its clock, so silence means a lost link
 let wasOnline = false;
 let zoom = Number(localStorage.getItem("vlxi-zoom")) || 1;
 
@@ -56,7 +57,8 @@ function connect() {
     if (socket !== opening) return;
     heard = performance.now();
     const message = JSON.parse(event.data);
-    if ("clock" in message) {
+    if (message.clock) {
+      beating = true;
       const offset = heard - message.clock;
       if (clockOffset === null || offset < clockOffset) clockOffset = offset;
     }
@@ -89,7 +91,7 @@ function abandon() {
 }
 
 function watchLink() {
-  if (online && performance.now() - heard > silenceLimit) abandon();
+  if (online && beating && performance.now() - heard > silenceLimit) abandon();
 }
 
 const bannerTexts = {
@@ -114,7 +116,7 @@ function setOnline(on, state, reason) {
 // A command with the show's clock at the moment of the press, as the page reckons it.
 function send(command) {
   if (!online || !socket || socket.readyState !== WebSocket.OPEN) return;
-  const stamp = clockOffset === null ? "" : "@" + Math.max(0, Math.round(performance.now() - clockOffset)) + " ";
+  const stamp = clockOffset === null || !beating ? "" : "@" + Math.max(0, Math.round(performance.now() - clockOffset)) + " ";
   socket.send(stamp + command);
 }
 

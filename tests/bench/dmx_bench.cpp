@@ -2,14 +2,12 @@
 // the tick lateness, at timer x52 and delay 1 (a playback step on every tick, about 950 a
 // second), with DMX output off and on, in one run against one private olad.
 //
-// olad is started with a configuration of its own (the dummy plugin only, its output port patched
-// to universe 1) on a free loopback port, and stopped by its pid. Not a test: it prints figures.
+// olad is the private one of the tests (tests/support/olad.h), its dummy output patched to
+// universe 1. Not a test: it prints figures.
 // Usage: vlxi_dmx_bench [--seconds S] [--rate R]
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -32,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -49,10 +46,9 @@
 #include "platform/tick_grid.h"
 #include "platform/timer.h"
 #include "platform/vectors.h"
-#include "tests/support/free_port.h"
+#include "tests/support/olad.h"
 
 namespace {
-namespace fs = std::filesystem;
 
 int64_t monotonicNow() {
     timespec now;
@@ -68,67 +64,6 @@ void stampAndPlay() {
     int64_t late = monotonicNow() - tickDeadlineNanoseconds();
     if (latenessCount < lateness.size()) lateness[latenessCount++] = late;
     tickHandler();
-}
-
-bool listensOn(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return open;
-}
-
-// olad with only the dummy plugin, its output port on universe 1; -1 when it cannot run.
-pid_t startOlad(uint16_t port, const std::string& config) {
-    for (const char* plugin :
-         {"artnet",     "dmx4linux", "e131",    "espnet",   "ftdidmx", "gpio",
-          "karate",     "kinet",     "milinst", "nanoleaf", "opendmx", "openpixelcontrol",
-          "osc",        "pathport",  "renard",  "sandnet",  "shownet", "spi",
-          "stageprofi", "uartdmx",   "usbdmx",  "usbserial"})
-        std::ofstream(config + "/ola-" + plugin + ".conf") << "enabled = false\n";
-    std::ofstream(config + "/ola-dummy.conf") << "enabled = true\n";
-    std::ofstream(config + "/ola-port.conf") << "1-1-O-0 = 1\n";
-    const passwd* user = geteuid() == 0 ? getpwnam("olad") : nullptr;
-    if (geteuid() == 0 && !user) return -1;  // olad refuses to run as root
-    if (user) {
-        if (chown(config.c_str(), user->pw_uid, user->pw_gid) != 0) return -1;
-        for (const auto& entry : fs::directory_iterator(config))
-            if (chown(entry.path().c_str(), user->pw_uid, user->pw_gid) != 0) return -1;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        if (user &&
-            (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0))
-            _exit(126);
-        std::string rpc = std::to_string(port);
-        execlp("olad", "olad", "-c", config.c_str(), "--rpc-port", rpc.c_str(), "--no-http",
-               "--no-register-with-dns-sd", "-l", "1", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 1500 && pid > 0; ++i) {
-        if (listensOn(port)) return pid;
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) return -1;
-        usleep(10000);
-    }
-    return -1;
-}
-
-void stopOlad(pid_t pid) {
-    kill(pid, SIGTERM);
-    int status;
-    for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(10000);
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
 }
 
 // User plus system time of a process, in seconds.
@@ -151,41 +86,6 @@ double processorSeconds(pid_t pid) {
     return static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
 }
 
-// Counts the frames olad passes on for universe 1, on a thread of its own.
-class FrameCounter {
-  public:
-    explicit FrameCounter(uint16_t port) {
-        socket_.reset(ola::network::TCPSocket::Connect(
-            ola::network::IPV4SocketAddress(ola::network::IPV4Address::Loopback(), port)));
-        if (!socket_) return;
-        client_ = std::make_unique<ola::client::OlaClient>(socket_.get());
-        if (!client_->Setup()) return;
-        events_.AddReadDescriptor(socket_.get());
-        client_->SetDMXCallback(ola::NewCallback(this, &FrameCounter::received));
-        client_->RegisterUniverse(1, ola::client::REGISTER, nullptr);
-        thread_ = std::thread([this] { events_.Run(); });
-    }
-    ~FrameCounter() {
-        if (thread_.joinable()) {
-            events_.Terminate();
-            thread_.join();
-        }
-        if (client_) {
-            if (socket_->ValidReadDescriptor()) events_.RemoveReadDescriptor(socket_.get());
-            client_->Stop();
-        }
-    }
-    uint64_t frames() const { return frames_.load(); }
-
-  private:
-    void received(const ola::client::DMXMetadata&, const ola::DmxBuffer&) { ++frames_; }
-    ola::io::SelectServer events_;
-    std::unique_ptr<ola::network::TCPSocket> socket_;
-    std::unique_ptr<ola::client::OlaClient> client_;
-    std::thread thread_;
-    std::atomic<uint64_t> frames_{0};
-};
-
 struct Run {
     size_t ticks;
     double p50, p99, max;  // lateness, microseconds
@@ -200,7 +100,7 @@ double ownProcessorSeconds() {
 }
 
 Run playAtTheFastest(double seconds, const DmxOutputSettings& dmx, pid_t olad,
-                     const FrameCounter& counter) {
+                     const FrameListener& counter) {
     DeviceOptions options;
     options.simulateOnly = true;
     options.dmx = dmx;
@@ -224,12 +124,12 @@ Run playAtTheFastest(double seconds, const DmxOutputSettings& dmx, pid_t olad,
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // warm
     size_t firstTick = latenessCount;
     double oladBefore = processorSeconds(olad), ownBefore = ownProcessorSeconds();
-    uint64_t framesBefore = counter.frames();
+    uint64_t framesBefore = counter.count();
     int64_t start = monotonicNow();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     double elapsed = double(monotonicNow() - start) / 1e9;
     double oladAfter = processorSeconds(olad), ownAfter = ownProcessorSeconds();
-    uint64_t framesAfter = counter.frames();
+    uint64_t framesAfter = counter.count();
     size_t lastTick = latenessCount;
     stopTimerThread();
     setInterruptVector(timerTickInterrupt, nullptr);
@@ -278,30 +178,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vlxi_dmx_bench: the rate must be from 1 to 44\n");
         return 2;
     }
-    char config[] = "/tmp/vlxi-dmx-bench-XXXXXX";
-    if (!mkdtemp(config)) return 1;
-    uint16_t port = freePort();
-    pid_t olad = port ? startOlad(port, config) : -1;
-    if (olad < 0) {
-        std::fprintf(stderr, "vlxi_dmx_bench: olad could not be started\n");
-        fs::remove_all(config);
+    PrivateOlad olad(1);
+    if (!olad.usable() || !olad.start(nullptr)) {
+        std::fprintf(stderr, "vlxi_dmx_bench: olad could not be started: %s\n",
+                     olad.usable() ? olad.log().c_str() : olad.whyNot().c_str());
         return 1;
     }
+    uint16_t port = oladPort;
     std::printf(
         "timer x52, delay 1 (a step on every tick), simulated chain, %.1f s each, "
         "%u cores\n",
         seconds, std::thread::hardware_concurrency());
     Run off, on;
     {
-        FrameCounter counter(port);
+        FrameListener counter(1);
         DmxOutputSettings none;
         none.oladPort = port;
-        off = playAtTheFastest(seconds, none, olad, counter);
+        off = playAtTheFastest(seconds, none, olad.pid(), counter);
         DmxOutputSettings dmx;
         dmx.universe = 1;
         dmx.framesPerSecond = static_cast<uint8_t>(rate);
         dmx.oladPort = port;
-        on = playAtTheFastest(seconds, dmx, olad, counter);
+        on = playAtTheFastest(seconds, dmx, olad.pid(), counter);
     }
     print("DMX off", off);
     char label[32];
@@ -309,7 +207,5 @@ int main(int argc, char** argv) {
     print(label, on);
     std::printf("on/off: lateness p50 %.2f  p99 %.2f  max %.2f\n", on.p50 / std::max(off.p50, 0.1),
                 on.p99 / std::max(off.p99, 0.1), on.max / std::max(off.max, 0.1));
-    stopOlad(olad);
-    fs::remove_all(config);
     return 0;
 }

@@ -11,10 +11,14 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 tree="$scratch/vlxi"
 mkdir -p "$tree"
-tar -C "$source_dir" --exclude='./build*' --exclude='./.git' -cf - . | tar -C "$tree" -xf -
+# The checkout as a user has it: no build, no history, not the browser tests' driver.
+tar -C "$source_dir" --exclude='./build*' --exclude='./.git' --exclude='./tests/browser/node_modules' \
+  -cf - . | tar -C "$tree" -xf -
 
 cd "$tree"
-export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
+# The build's slowest sources compile side by side: up to 4 at a time, as many as there are cores.
+cores=$(nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$((cores < 4 ? cores : 4))}
 if ! scripts/run.sh '/?' >"$scratch/run.out" 2>&1; then
   echo "scripts/run.sh /? failed:"
   tail -n 30 "$scratch/run.out"

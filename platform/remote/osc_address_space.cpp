@@ -35,9 +35,9 @@ Press pressOf(const OscArgument* arguments, int count) {
     return Press::malformed;
 }
 
-// A path segment of one to three digits.
+// A path segment of one or two digits as the manual writes numbers: no leading zero.
 bool segmentNumber(std::string_view text, int& number) {
-    if (text.empty() || text.size() > 3) return false;
+    if (text.empty() || text.size() > 2 || (text.size() > 1 && text[0] == '0')) return false;
     number = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
@@ -195,4 +195,44 @@ OscOutMessage oscFeedbackMessage(int kind, const OscFeedback& state) {
     message.path = feedbackRows[kind].path;
     feedbackRows[kind].arguments(state, message);
     return message;
+}
+
+namespace {
+constexpr std::string_view bundleHead{"#bundle\0", 8};
+constexpr size_t bundleHeadSize = 16;  // the head and the time tag
+
+bool isBundle(const uint8_t* data, size_t size) {
+    return size >= bundleHead.size() &&
+           std::string_view(reinterpret_cast<const char*>(data), bundleHead.size()) == bundleHead;
+}
+
+uint32_t bigEndian32(const uint8_t* bytes) {
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// Walks one packet; visits nothing when visit is null (a check of the framing alone).
+int walkPacket(const uint8_t* data, size_t size, int depth, OscMessageVisit visit, void* context) {
+    if (!isBundle(data, size)) {
+        if (visit) visit(context, data, size);
+        return 1;
+    }
+    if (depth == oscBundleDepthMax || size < bundleHeadSize || size % 4 != 0) return -1;
+    // The time tag (bytes 8 to 15) is not waited for: see the header.
+    int messages = 0;
+    for (size_t at = bundleHeadSize; at < size;) {
+        uint32_t length = bigEndian32(data + at);
+        at += 4;
+        if (length == 0 || length % 4 != 0 || length > size - at) return -1;
+        int inside = walkPacket(data + at, length, depth + 1, visit, context);
+        if (inside < 0) return -1;
+        messages += inside;
+        at += length;
+    }
+    return messages;
+}
+}  // namespace
+
+int forEachOscMessage(const uint8_t* data, size_t size, OscMessageVisit visit, void* context) {
+    if (data == nullptr || walkPacket(data, size, 0, nullptr, nullptr) < 0) return -1;
+    return walkPacket(data, size, 0, visit, context);
 }

@@ -6,7 +6,8 @@
 // ignore release (0, 0.0 or False), as tablet control apps send them. The table (N is a decimal
 // number in the path, "s" a string argument):
 //
-//   /vlxi/slot/N          N 1-20   play slot N, as Enter on it does
+//   /vlxi/slot/N          N 1-20   play slot N, as Enter on it does (N as written here: "3",
+//                                  never "03")
 //   /vlxi/tap                      tap tempo (Space)
 //   /vlxi/halve                    half the step period (/)
 //   /vlxi/double                   twice the step period (*)
@@ -38,6 +39,7 @@
 //   /vlxi/out/ignored  i     how many messages were ignored (unknown, malformed, refused)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -65,6 +67,18 @@ struct OscRequest {
 };
 
 OscRequest dispatchOsc(std::string_view path, const OscArgument* arguments, int count);
+
+// A packet is one message or a bundle: "#bundle", a time tag, then elements of a 4-byte
+// big-endian length and that many bytes, each a message or a bundle again. The messages are
+// visited in the order they stand, those of a bundle inside one in its place, all at once: a
+// time tag in the future is not waited for, since nothing remote is kept to act on later (and
+// the sender's clock need not agree with this machine's). Returns how many messages were
+// visited, or -1 without visiting any when the bundles' framing is broken (a length past the
+// end, not a multiple of 4, nesting deeper than oscBundleDepthMax). Whether a message is
+// well-formed is for its decoder to say.
+constexpr int oscBundleDepthMax = 8;
+using OscMessageVisit = void (*)(void* context, const uint8_t* message, size_t size);
+int forEachOscMessage(const uint8_t* data, size_t size, OscMessageVisit visit, void* context);
 
 // What the feedback tells: the lamps as sent, the show status and the ignored count.
 struct OscFeedback {

@@ -64,7 +64,15 @@ TEST(OscAddressSpace, EveryAddressAndItsArguments) {
         {"/vlxi/slot/7", {t()}, A::command, "slot", 7},
         {"/vlxi/slot/3", {i(0)}, A::release, "", noNumber},
         {"/vlxi/slot/3", {f(0.0)}, A::release, "", noNumber},
-        {"/vlxi/slot/03", {}, A::command, "slot", 3},
+        // Numbers as the manual writes them, and no other spelling.
+        {"/vlxi/slot/03", {}, A::ignored, "", noNumber},
+        {"/vlxi/slot/003", {}, A::ignored, "", noNumber},
+        {"/vlxi/rate/052", {}, A::ignored, "", noNumber},
+        {"/vlxi/rate/05", {}, A::ignored, "", noNumber},
+        {"/vlxi/lamp/09", {}, A::ignored, "", noNumber},
+        {"/vlxi/fkey/010", {}, A::ignored, "", noNumber},
+        {"/vlxi/slot/10", {}, A::command, "slot", 10},
+        {"/vlxi/lamp/10", {}, A::command, "lamp", 10},
         {"/vlxi/slot/0", {}, A::ignored, "", noNumber},
         {"/vlxi/slot/21", {}, A::ignored, "", noNumber},
         {"/vlxi/slot/1000", {}, A::ignored, "", noNumber},
@@ -211,5 +219,102 @@ TEST(OscAddressSpace, FeedbackTellsEachKindOfTheShow) {
             EXPECT_EQ(oscFeedbackMessage(kind, changed) == oscFeedbackMessage(kind, state),
                       kind != change.kind)
                 << "change of kind " << change.kind << ", kind " << kind;
+    }
+}
+
+namespace {
+// OSC bytes written out by hand: strings padded with NULs to 4 bytes, big-endian numbers.
+std::string padded(std::string text) {
+    text.push_back('\0');
+    while (text.size() % 4 != 0) text.push_back('\0');
+    return text;
+}
+std::string bigEndian(uint64_t value, int bytes) {
+    std::string out;
+    for (int k = bytes - 1; k >= 0; --k) out.push_back(static_cast<char>(value >> (8 * k)));
+    return out;
+}
+std::string message(const std::string& path) {
+    return padded(path) + padded(",");
+}
+std::string element(const std::string& content) {
+    return bigEndian(content.size(), 4) + content;
+}
+constexpr uint64_t immediately = 1;
+std::string bundle(uint64_t timeTag, const std::vector<std::string>& contents) {
+    std::string out = padded("#bundle") + bigEndian(timeTag, 8);
+    for (const std::string& content : contents) out += element(content);
+    return out;
+}
+
+// The paths of the messages a packet holds, in the order they are handed out.
+std::vector<std::string> messagesOf(const std::string& packet, int* count) {
+    std::vector<std::string> paths;
+    *count = forEachOscMessage(
+        reinterpret_cast<const uint8_t*>(packet.data()), packet.size(),
+        [](void* context, const uint8_t* bytes, size_t size) {
+            const char* text = reinterpret_cast<const char*>(bytes);
+            static_cast<std::vector<std::string>*>(context)->push_back(
+                std::string(text, strnlen(text, size)));
+        },
+        &paths);
+    return paths;
+}
+}  // namespace
+
+// Bundles, nested too, are unpacked in order, whatever their time tags say; a broken framing
+// hands out nothing at all.
+TEST(OscAddressSpace, BundlesHandOutTheirMessagesInOrderAtOnce) {
+    using Paths = std::vector<std::string>;
+    const uint64_t past = uint64_t{3900000000} << 32;    // an NTP time of 2023
+    const uint64_t future = uint64_t{0xFFFFFFF0} << 32;  // an NTP time of 2036
+    std::string deep = message("/vlxi/tap");
+    for (int level = 0; level < oscBundleDepthMax; ++level) deep = bundle(immediately, {deep});
+    struct Case {
+        const char* what;
+        std::string packet;
+        int count;  // -1: refused whole
+        Paths paths;
+    };
+    const Case cases[] = {
+        {"a message alone", message("/vlxi/tap"), 1, {"/vlxi/tap"}},
+        {"a bundle of two, at once",
+         bundle(immediately, {message("/vlxi/slot/3"), message("/vlxi/fkey/2")}),
+         2,
+         {"/vlxi/slot/3", "/vlxi/fkey/2"}},
+        {"a future time tag is not waited for",
+         bundle(future, {message("/vlxi/slot/3"), message("/vlxi/tap")}),
+         2,
+         {"/vlxi/slot/3", "/vlxi/tap"}},
+        {"a past time tag", bundle(past, {message("/vlxi/tap")}), 1, {"/vlxi/tap"}},
+        {"nested, each in its place",
+         bundle(immediately,
+                {message("/a"), bundle(future, {message("/b"), bundle(future, {message("/c")})}),
+                 message("/d")}),
+         4,
+         {"/a", "/b", "/c", "/d"}},
+        {"empty", bundle(immediately, {}), 0, {}},
+        {"as deep as allowed", deep, 1, {"/vlxi/tap"}},
+        {"one level too deep", bundle(immediately, {deep}), -1, {}},
+        {"an element past the end", bundle(immediately, {message("/a")}).substr(0, 24), -1, {}},
+        {"a length not a multiple of 4",
+         padded("#bundle") + bigEndian(1, 8) + bigEndian(5, 4) + message("/a"),
+         -1,
+         {}},
+        {"a length of 0, after a good message",
+         bundle(immediately, {message("/a")}) + bigEndian(0, 4),
+         -1,
+         {}},
+        {"a broken bundle inside",
+         bundle(immediately, {message("/a"), padded("#bundle") + bigEndian(1, 4)}),
+         -1,
+         {}},
+        {"no time tag", padded("#bundle"), -1, {}},
+    };
+    for (const Case& c : cases) {
+        int count = 0;
+        Paths paths = messagesOf(c.packet, &count);
+        EXPECT_EQ(count, c.count) << c.what;
+        EXPECT_EQ(paths, c.paths) << c.what;
     }
 }

@@ -28,6 +28,7 @@
 #include "platform/device/dmx.h"
 #include "platform/remote/loopback.h"
 #include "platform/remote/osc_address_space.h"
+#include "platform/remote/osc_peers.h"
 #include "platform/remote/remote_commands.h"
 #include "platform/remote/secret.h"
 #include "platform/remote/show_status.h"
@@ -38,14 +39,7 @@ constexpr int feedbackPeriodMs = 33;  // about 30 messages a second of each kind
 constexpr int argumentsMax = 8;
 constexpr int datagramsPerRound = 256;  // then feedback gets its turn
 constexpr size_t datagramMax = 65536;
-
-struct Peer {
-    sockaddr_in address;
-};
-
-bool samePeer(const sockaddr_in& a, const sockaddr_in& b) {
-    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
-}
+constexpr int receiveBufferBytes = 4 << 20;  // a burst of hundreds of large datagrams
 
 // What was last sent; a new subscriber gets everything.
 struct Sent {
@@ -58,11 +52,9 @@ struct Server {
     int stopEvent = -1;
     bool needHello = false;
     std::string secret;
-    Peer subscribers[oscSubscribersMax];
-    int subscriberCount = 0;
-    Peer peers[oscPeersMax];
-    int peerCount = 0;
+    OscPeers peers;
     Sent sent;
+    uint32_t kernelDrops = 0;  // the socket's count of datagrams the kernel dropped, as last told
     std::thread thread;
     unsigned char datagram[datagramMax];
     unsigned char reply[512];
@@ -72,57 +64,23 @@ Server* server = nullptr;
 std::atomic<uint64_t> received{0};
 std::atomic<uint64_t> ignored{0};
 
-void countIgnored() {
-    ignored.fetch_add(1, std::memory_order_relaxed);
+void countIgnored(uint64_t count = 1) {
+    ignored.fetch_add(count, std::memory_order_relaxed);
 }
 
-int findPeer(const Peer* list, int count, const sockaddr_in& address) {
-    for (int i = 0; i < count; ++i)
-        if (samePeer(list[i].address, address)) return i;
-    return -1;
-}
-
-// A peer let in by the secret is an address: a tablet app may send from another port next time.
-int findAddress(const Peer* list, int count, const sockaddr_in& address) {
-    for (int i = 0; i < count; ++i)
-        if (list[i].address.sin_addr.s_addr == address.sin_addr.s_addr) return i;
-    return -1;
-}
-
-bool addPeer(Peer* list, int& count, int most, const sockaddr_in& address) {
-    if (findPeer(list, count, address) >= 0) return true;
-    if (count == most) return false;
-    list[count++].address = address;
-    return true;
-}
-
-void removePeer(Peer* list, int& count, const sockaddr_in& address) {
-    int i = findPeer(list, count, address);
-    if (i < 0) return;
-    list[i] = list[--count];
-}
-
-void sendTo(Server& s, const Peer& peer, lo_message message, const char* path) {
-    size_t size = sizeof s.reply;
-    if (lo_message_length(message, path) > size) return;
-    if (!lo_message_serialise(message, path, s.reply, &size)) return;
+void sendTo(Server& s, OscSubscriber& subscriber, size_t size) {
+    if (!spendOscFeedback(subscriber, static_cast<int>(size))) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = subscriber.address;
+    to.sin_port = subscriber.port;
     // A full socket buffer or a vanished client loses this one message; the next change follows.
     sendto(s.socket, s.reply, size, MSG_DONTWAIT | MSG_NOSIGNAL,
-           reinterpret_cast<const sockaddr*>(&peer.address), sizeof peer.address);
+           reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
-// One kind of feedback to one peer, or to every subscriber when peer is null.
-void sendFeedback(Server& s, const Peer* peer, lo_message message, const char* path) {
-    if (peer) {
-        sendTo(s, *peer, message, path);
-    } else {
-        for (int i = 0; i < s.subscriberCount; ++i) sendTo(s, s.subscribers[i], message, path);
-    }
-    lo_message_free(message);
-}
-
-// One message of the address space, encoded by liblo.
-lo_message encoded(const OscOutMessage& out) {
+// One message of the address space, encoded by liblo into the reply buffer; its size, or 0.
+size_t encoded(Server& s, const OscOutMessage& out) {
     lo_message message = lo_message_new();
     for (int i = 0; i < out.count; ++i) {
         const OscArgument& a = out.arguments[i];
@@ -130,11 +88,18 @@ lo_message encoded(const OscOutMessage& out) {
         if (a.type == 'f') lo_message_add_float(message, static_cast<float>(a.number));
         if (a.type == 's') lo_message_add_string(message, std::string(a.text).c_str());
     }
-    return message;
+    std::string path(out.path);
+    size_t size = sizeof s.reply;
+    if (lo_message_length(message, path.c_str()) > size ||
+        !lo_message_serialise(message, path.c_str(), s.reply, &size))
+        size = 0;
+    lo_message_free(message);
+    return size;
 }
 
-// What changed since the last round (everything when `all`), to `peer` or to every subscriber.
-void feedback(Server& s, const Peer* peer, bool all) {
+// What changed since the last round (everything when `all`), to subscriber `only` or, when it is
+// negative, to every subscriber.
+void feedback(Server& s, int only, bool all) {
     LampState lamps = readLampState();
     OscFeedback now = oscFeedbackOf(readShowStatus(), lamps.units[1], lamps.units[2],
                                     ignored.load(std::memory_order_relaxed));
@@ -142,11 +107,16 @@ void feedback(Server& s, const Peer* peer, bool all) {
     for (int kind = 0; kind < oscFeedbackKinds; ++kind) {
         OscOutMessage message = oscFeedbackMessage(kind, now);
         if (!all && message == oscFeedbackMessage(kind, s.sent.state)) continue;
-        std::string path(message.path);
-        sendFeedback(s, peer, encoded(message), path.c_str());
+        size_t size = encoded(s, message);
+        if (size == 0) continue;
+        if (only >= 0) {
+            sendTo(s, s.peers.subscribers[only], size);
+        } else {
+            for (int i = 0; i < s.peers.subscriberCount; ++i)
+                sendTo(s, s.peers.subscribers[i], size);
+        }
     }
-    if (!peer)
-        s.sent = {true, now};  // a single new subscriber's catch-up leaves the others' record
+    if (only < 0) s.sent = {true, now};  // a single subscriber's catch-up leaves the others' record
 }
 
 template <typename T>
@@ -198,7 +168,7 @@ bool readArguments(lo_message message, OscArgument* arguments, int* count) {
     return true;
 }
 
-void act(Server& s, const OscRequest& request, sockaddr_in from) {
+void act(Server& s, const OscRequest& request, sockaddr_in from, int64_t nowMs) {
     bool subscription =
         request.action == OscAction::subscribe || request.action == OscAction::unsubscribe;
     if (subscription && request.number != noNumber)
@@ -210,29 +180,33 @@ void act(Server& s, const OscRequest& request, sockaddr_in from) {
         case OscAction::keyName:
             if (postKeyName(request.name) != RemoteOutcome::posted) countIgnored();
             break;
-        case OscAction::subscribe: {
-            if (!addPeer(s.subscribers, s.subscriberCount, oscSubscribersMax, from)) {
-                countIgnored();  // full: the first ones keep theirs
-                break;
+        case OscAction::subscribe:
+            switch (subscribeOsc(s.peers, from.sin_addr.s_addr, from.sin_port, nowMs)) {
+                case OscSubscribed::full:
+                    countIgnored();  // the first ones keep theirs
+                    break;
+                case OscSubscribed::renewed:
+                    break;
+                case OscSubscribed::added:
+                case OscSubscribed::resumed:
+                    // Everything to it; the very first one is simply the whole audience.
+                    feedback(s,
+                             s.sent.valid
+                                 ? findOscSubscriber(s.peers, from.sin_addr.s_addr, from.sin_port)
+                                 : -1,
+                             true);
+                    break;
             }
-            // Everything to the newcomer; the very first one is simply the whole audience.
-            Peer peer{from};
-            feedback(s, s.sent.valid ? &peer : nullptr, true);
             break;
-        }
         case OscAction::unsubscribe:
-            removePeer(s.subscribers, s.subscriberCount, from);
+            unsubscribeOsc(s.peers, from.sin_addr.s_addr, from.sin_port);
             break;
         case OscAction::hello:
             // Only where a secret is asked for; a wrong one is ignored like any stranger's packet.
-            if (!s.needHello || !sameSecret(request.name, s.secret)) {
+            if (!s.needHello ||
+                helloOsc(s.peers, from.sin_addr.s_addr, sameSecret(request.name, s.secret),
+                         nowMs) != OscHello::admitted)
                 countIgnored();
-            } else if (findAddress(s.peers, s.peerCount, from) < 0) {
-                if (s.peerCount == oscPeersMax)
-                    countIgnored();
-                else
-                    s.peers[s.peerCount++].address = from;
-            }
             break;
         case OscAction::release:
             break;
@@ -242,44 +216,81 @@ void act(Server& s, const OscRequest& request, sockaddr_in from) {
     }
 }
 
-void handleDatagram(Server& s, size_t size, const sockaddr_in& from) {
-    received.fetch_add(1, std::memory_order_relaxed);
+struct Arrival {
+    Server& server;
+    const sockaddr_in& from;
+    int64_t nowMs;
+};
+
+// One message of a datagram, alone or out of a bundle.
+void handleMessage(void* context, const uint8_t* bytes, size_t size) {
+    Arrival& arrival = *static_cast<Arrival*>(context);
+    Server& s = arrival.server;
+    void* data = const_cast<uint8_t*>(bytes);
     int result = 0;
-    // liblo checks the whole message (padding, type tags, lengths) before handing any of it out;
-    // a bundle does not decode as a message and is ignored with the rest.
-    lo_message message = lo_message_deserialise(s.datagram, size, &result);
+    // liblo checks the whole message (padding, type tags, lengths) before handing any of it out.
+    lo_message message = lo_message_deserialise(data, size, &result);
     if (!message) {
         countIgnored();
         return;
     }
-    const char* path = lo_get_path(s.datagram, static_cast<ssize_t>(size));
+    const char* path = lo_get_path(data, static_cast<ssize_t>(size));
     OscArgument arguments[argumentsMax];
     int count = 0;
     OscRequest request{OscAction::ignored, {}, noNumber};
     if (path && readArguments(message, arguments, &count))
         request = dispatchOsc(path, arguments, count);
-    bool known = !s.needHello || findAddress(s.peers, s.peerCount, from) >= 0;
+    // A peer let in by the secret is an address: a tablet app may send from another port next
+    // time. Every message from it keeps it in.
+    bool known = !s.needHello || heardOsc(s.peers, arrival.from.sin_addr.s_addr, arrival.nowMs);
     if (!known && request.action != OscAction::hello) request.action = OscAction::ignored;
-    act(s, request, from);
+    act(s, request, arrival.from, arrival.nowMs);
     lo_message_free(message);
-}
-
-void receiveWaiting(Server& s) {
-    for (int i = 0; i < datagramsPerRound; ++i) {
-        sockaddr_in from{};
-        socklen_t length = sizeof from;
-        ssize_t size = recvfrom(s.socket, s.datagram, sizeof s.datagram, MSG_DONTWAIT,
-                                reinterpret_cast<sockaddr*>(&from), &length);
-        if (size < 0) return;  // nothing more for now (or a passing error: poll tells again)
-        if (length != sizeof from || from.sin_family != AF_INET) continue;
-        handleDatagram(s, static_cast<size_t>(size), from);
-    }
 }
 
 int64_t monotonicMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void handleDatagram(Server& s, size_t size, const sockaddr_in& from) {
+    received.fetch_add(1, std::memory_order_relaxed);
+    Arrival arrival{s, from, monotonicMs()};
+    // A datagram that asks nothing (an empty bundle too) is counted as any other stray one.
+    if (forEachOscMessage(s.datagram, size, handleMessage, &arrival) <= 0) countIgnored();
+}
+
+// The kernel tells, with a datagram, how many it has dropped on this socket so far (when the
+// receive buffer was full): those count as ignored too.
+void countKernelDrops(Server& s, msghdr& header) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_RXQ_OVFL) continue;
+        uint32_t drops = 0;
+        std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
+        countIgnored(static_cast<uint32_t>(drops - s.kernelDrops));
+        s.kernelDrops = drops;
+    }
+}
+
+void receiveWaiting(Server& s) {
+    for (int i = 0; i < datagramsPerRound; ++i) {
+        sockaddr_in from{};
+        iovec buffer{s.datagram, sizeof s.datagram};
+        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(uint32_t))];
+        msghdr header{};
+        header.msg_name = &from;
+        header.msg_namelen = sizeof from;
+        header.msg_iov = &buffer;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        ssize_t size = recvmsg(s.socket, &header, MSG_DONTWAIT);
+        if (size < 0) return;  // nothing more for now (or a passing error: poll tells again)
+        countKernelDrops(s, header);
+        if (header.msg_namelen != sizeof from || from.sin_family != AF_INET) continue;
+        handleDatagram(s, static_cast<size_t>(size), from);
+    }
 }
 
 // Feedback rounds come feedbackPeriodMs apart however many datagrams arrive in between, so no
@@ -289,15 +300,16 @@ void serve(Server& s) {
     int64_t nextRound = monotonicMs();
     while (true) {
         int timeout = -1;
-        if (s.subscriberCount > 0)
+        if (s.peers.subscriberCount > 0)
             timeout = static_cast<int>(std::max<int64_t>(0, nextRound - monotonicMs()));
         int ready = poll(waits, 2, timeout);
         if (ready < 0 && errno != EINTR) return;
         if (waits[1].revents) return;
         if (waits[0].revents & POLLIN) receiveWaiting(s);
         int64_t now = monotonicMs();
-        if (s.subscriberCount > 0 && now >= nextRound) {
-            feedback(s, nullptr, false);
+        if (s.peers.subscriberCount > 0 && now >= nextRound) {
+            expireOscLeases(s.peers, now);
+            feedback(s, -1, false);
             nextRound = now + feedbackPeriodMs;
         }
     }
@@ -329,6 +341,11 @@ bool startOscServer(const OscOptions& options, std::string* reason) {
         delete s;
         return false;
     }
+    // Room for a burst (Linux grants up to net.core.rmem_max of it), and the kernel's count of
+    // what it dropped all the same; neither is needed to serve, so a refusal changes nothing.
+    int bufferBytes = receiveBufferBytes, one = 1;
+    setsockopt(s->socket, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+    setsockopt(s->socket, SOL_SOCKET, SO_RXQ_OVFL, &one, sizeof one);
     s->stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (s->stopEvent < 0) {
         *reason = withErrno("cannot start the OSC server", errno);

@@ -10,9 +10,6 @@
 #include <cstdint>
 #include <string>
 
-constexpr int oscSubscribersMax = 8;
-constexpr int oscPeersMax = 8;  // addresses that said the secret (when listening off loopback)
-
 struct OscOptions {
     std::string address = "127.0.0.1";  // IPv4, dotted
     uint16_t port = 0;                  // 0: no OSC server

@@ -26,6 +26,8 @@ suite() {  # name, build dir, extra cmake arguments...
 # browser of its own), exactly as the lock file says.
 echo "=== browser driver"
 (cd "$top/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
+# The OSC library that the terminal tests send bundles with, likewise.
+(cd "$top/tests/osc" && npm ci --no-audit --no-fund --loglevel=error)
 
 suite "tests" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLXI_BROWSER_TESTS=ON
 # As root, permissions do not stop a write: the unit tests of refused writes and unreadable

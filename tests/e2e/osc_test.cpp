@@ -14,12 +14,19 @@
 extern char** environ;
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/device/chain.h"
+#include "platform/remote/osc_peers.h"
 #include "tests/support/free_port.h"
 #include "tests/support/harness.h"
 
@@ -58,6 +65,16 @@ class OscClient {
         lo_message_free(message);
     }
     void send(const char* path) { send(path, lo_message_new()); }
+    // Subscribes, and from then on renews the lease every 2 s while it pumps, as a client does.
+    void subscribe() {
+        send("/vlxi/subscribe");
+        renewed_ = std::chrono::steady_clock::now();
+        renewing_ = true;
+    }
+    void unsubscribe() {
+        send("/vlxi/unsubscribe");
+        renewing_ = false;
+    }
     void sendInt(const char* path, int value) {
         lo_message m = lo_message_new();
         lo_message_add_int32(m, value);
@@ -76,6 +93,7 @@ class OscClient {
 
     // Takes what arrived; the newest of each path is kept in latest.
     void pump() {
+        if (renewing_ && std::chrono::steady_clock::now() - renewed_ >= 2s) subscribe();
         unsigned char buffer[2048];
         while (true) {
             ssize_t size = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -108,9 +126,18 @@ class OscClient {
     std::map<std::string, std::vector<std::string>> latest;
     std::vector<Received> log;
 
+    // How many messages of path arrived so far.
+    int count(const std::string& path) const {
+        int n = 0;
+        for (const Received& r : log) n += r.path == path;
+        return n;
+    }
+
   private:
     int fd_ = -1;
     sockaddr_in server_{};
+    bool renewing_ = false;
+    std::chrono::steady_clock::time_point renewed_;
 };
 
 // A pattern of twelve steps, every byte different, in slot 3 from the start.
@@ -159,7 +186,7 @@ class OscRemote : public ::testing::Test {
             startVlxi(terminal, {"/SIM", "/TRACE=wire.trace", "/OSC=" + std::to_string(port)}))
             << terminal.screenDump();
         client = std::make_unique<OscClient>(port);
-        client->send("/vlxi/subscribe");
+        client->subscribe();
         ASSERT_TRUE(feedbackIs("/vlxi/out/slot", {"1", ""})) << terminal.screenDump() << log();
     }
 
@@ -366,6 +393,158 @@ TEST_F(OscRemote, FeedbackStaysNearThirtyASecondWhateverTheStepsAndTheTraffic) {
     EXPECT_GE(lamps, 5) << "the lamps changed all the time";
 }
 
+// With eight subscribers a ninth is refused and counted, the eight go on getting the lamps, and
+// the show still ends as usual.
+TEST_F(OscRemote, ANinthSubscriberIsRefusedAndTheFirstEightGoOn) {
+    std::vector<std::unique_ptr<OscClient>> others;
+    std::vector<OscClient*> eight{client.get()};
+    for (int i = 0; i < 7; ++i) {
+        others.push_back(std::make_unique<OscClient>(port));
+        others.back()->subscribe();
+        eight.push_back(others.back().get());
+    }
+    auto allOfThem = [&](const std::function<bool(int, OscClient&)>& holds) {
+        return terminal.waitFor([&] {
+            bool all = true;
+            for (size_t i = 0; i < eight.size(); ++i) {
+                eight[i]->pump();
+                all = holds(static_cast<int>(i), *eight[i]) && all;
+            }
+            return all;
+        });
+    };
+    ASSERT_TRUE(allOfThem([](int, OscClient& c) { return c.count("/vlxi/out/slot") > 0; }))
+        << "the seven newcomers got the state";
+    OscClient ninth(port);
+    ninth.send("/vlxi/subscribe");
+    ASSERT_TRUE(feedbackIs("/vlxi/out/ignored", {"1"})) << log();
+    // Its state would have gone out at once, before the count was fed back.
+    ninth.pump();
+    EXPECT_TRUE(ninth.log.empty()) << ninth.log.front().path;
+
+    std::vector<int> before;
+    for (OscClient* c : eight) before.push_back(c->count("/vlxi/out/lamps"));
+    client->send("/vlxi/slot/3");
+    ASSERT_TRUE(allOfThem([&](int i, OscClient& c) {
+        return c.count("/vlxi/out/lamps") >= before[i] + 3;
+    })) << "every one of the eight sees the ramp play";
+    ninth.pump();
+    EXPECT_TRUE(ninth.log.empty());
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
+// A newcomer's state goes to the newcomer alone: a subscriber gets every change, however close
+// after it someone else subscribes.
+TEST_F(OscRemote, ANewcomersSubscribeDoesNotRobTheOthersOfAChange) {
+    const std::pair<int, const char*> slots[] = {{3, "ramp"},    {19, "Random"}, {3, "ramp"},
+                                                 {20, "Manual"}, {3, "ramp"},    {19, "Random"}};
+    for (const auto& [slot, name] : slots) {
+        std::string path = "/vlxi/slot/" + std::to_string(slot);
+        client->send(path.c_str());
+        // The newcomer subscribes right after the console shows the change, which is a few
+        // milliseconds before a feedback round would tell the others.
+        ASSERT_TRUE(terminal.waitForText(40, 3, name)) << terminal.screenDump();
+        OscClient newcomer(port);
+        newcomer.subscribe();
+        ASSERT_TRUE(feedbackIs("/vlxi/out/slot", {std::to_string(slot), name}))
+            << "slot " << slot << " " << log();
+        ASSERT_TRUE(terminal.waitFor([&] {
+            newcomer.pump();
+            return newcomer.latest["/vlxi/out/slot"] ==
+                   std::vector<std::string>{std::to_string(slot), name};
+        })) << "the newcomer's state";
+        newcomer.unsubscribe();
+    }
+}
+
+namespace {
+// The kernel's count of datagrams dropped on the UDP socket bound to 127.0.0.1:port.
+long kernelDrops(uint16_t port) {
+    FILE* table = fopen("/proc/net/udp", "r");
+    if (!table) return -1;
+    char line[512];
+    char local[32];
+    snprintf(local, sizeof local, "0100007F:%04X", port);
+    long drops = -1;
+    while (fgets(line, sizeof line, table)) {
+        char address[32] = {};
+        if (sscanf(line, "%*s %31s", address) != 1 || strcmp(address, local) != 0) continue;
+        // The drops are the last field (the line ends in blanks).
+        char* end = line + strlen(line);
+        while (end > line && (end[-1] == ' ' || end[-1] == '\n')) --end;
+        char* start = end;
+        while (start > line && start[-1] != ' ') --start;
+        drops = strtol(start, nullptr, 10);
+    }
+    fclose(table);
+    return drops;
+}
+
+long rmemMax() {
+    FILE* file = fopen("/proc/sys/net/core/rmem_max", "r");
+    long value = 0;
+    if (file) {
+        if (fscanf(file, "%ld", &value) != 1) value = 0;
+        fclose(file);
+    }
+    return value;
+}
+
+// Stops the program (all its threads) until the guard goes.
+struct Stopped {
+    explicit Stopped(pid_t pid) : pid(pid) {
+        kill(pid, SIGSTOP);
+        char path[64];
+        snprintf(path, sizeof path, "/proc/%d/stat", pid);
+        for (int i = 0; i < 1000; ++i) {  // until the kernel says it is stopped
+            FILE* stat = fopen(path, "r");
+            char state = 0;
+            if (stat) {
+                if (fscanf(stat, "%*d %*s %c", &state) != 1) state = 0;
+                fclose(stat);
+            }
+            if (state == 'T') return;
+            usleep(1000);
+        }
+    }
+    ~Stopped() { kill(pid, SIGCONT); }
+    pid_t pid;
+};
+}  // namespace
+
+// While the program cannot read, a burst waits in the receive buffer; what does not fit is
+// dropped by the kernel, and counted as ignored all the same.
+TEST_F(OscRemote, ABurstFitsAndWhatTheKernelDropsIsCounted) {
+    long dropsBefore = kernelDrops(port);
+    ASSERT_EQ(dropsBefore, 0) << "the socket is in /proc/net/udp";
+    int sent = 0;
+    {
+        Stopped stopped(terminal.pid());
+        std::string datagram(1000, 'x');  // no OSC at all: each is ignored
+        for (int i = 0; i < 400; ++i, ++sent) client->sendRaw(datagram.data(), datagram.size());
+        if (rmemMax() >= (4 << 20)) {
+            EXPECT_EQ(kernelDrops(port), 0) << "400 small datagrams fit the receive buffer";
+        }
+    }
+    ASSERT_TRUE(feedbackIs("/vlxi/out/ignored", {std::to_string(sent)})) << log();
+    {
+        Stopped stopped(terminal.pid());
+        std::string datagram(60000, 'x');
+        for (int i = 0; i < 200; ++i, ++sent) client->sendRaw(datagram.data(), datagram.size());
+        ASSERT_GT(kernelDrops(port), 0) << "12 MB overflow any receive buffer";
+    }
+    // The kernel tells its count with the next datagram it delivers.
+    std::string last(8, 'x');
+    client->sendRaw(last.data(), last.size());
+    ++sent;
+    ASSERT_TRUE(feedbackIs("/vlxi/out/ignored", {std::to_string(sent)})) << log();
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
 TEST(OscWords, ABadOrBusyAddressIsSaidAtStart) {
     {
         VlxiTerminal terminal;
@@ -422,7 +601,8 @@ int runTool(const std::vector<std::string>& words) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// oscdump on a port, its standard output read through a pipe.
+// oscdump on a port (or another program), its standard output read through a pipe; in a
+// process group of its own, which ends with it.
 class Dump {
   public:
     explicit Dump(uint16_t port)
@@ -437,14 +617,20 @@ class Dump {
         std::vector<char*> argv;
         for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
         argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         fd_ = fds[0];
     }
     ~Dump() {
         if (pid_ > 0) {
-            kill(pid_, SIGTERM);
+            kill(-pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
         if (fd_ >= 0) close(fd_);
@@ -468,7 +654,33 @@ class Dump {
 };
 }  // namespace
 
-// The README's worked example, word for word but for the ports and the show.
+// A controller that sends only bundles, through an OSC library of its own: a bundle timed a
+// minute ahead (acted on at once) plays slot 3 and then, from a bundle inside it, F2 turns both
+// directions (had F2 come first, starting the slot would have set them forward again).
+TEST_F(OscRemote, ABundleFromAnOscLibraryPlaysASlot) {
+    if (!std::filesystem::exists(VLXI_OSC_CLIENT_DIR "/node_modules/osc-min"))
+        GTEST_SKIP() << "osc-min is not installed: run npm ci in tests/osc";
+    const uint64_t ntpSeconds = static_cast<uint64_t>(time(nullptr)) + 2208988800u + 60;
+    std::string timeTag = "[" + std::to_string(ntpSeconds) + ",0]";
+    std::string packet =
+        R"({"oscType":"bundle","timetag":)" + timeTag +
+        R"(,"elements":[{"address":"/vlxi/slot/3","args":[]},{"oscType":"bundle","timetag":)" +
+        timeTag +
+        R"(,"elements":[{"address":"/vlxi/fkey/2","args":[{"type":"float","value":1}]}]}]})";
+    ASSERT_EQ(runTool({VLXI_NODE, VLXI_OSC_CLIENT_DIR "/send.mjs", std::to_string(port), packet}),
+              0);
+    ASSERT_TRUE(feedbackIs("/vlxi/out/slot", {"3", "ramp"})) << log();
+    ASSERT_TRUE(terminal.waitForText(60, 3, "-")) << terminal.screenDump();
+    ASSERT_TRUE(terminal.waitForText(78, 3, "-")) << terminal.screenDump();
+    client->pump();
+    EXPECT_EQ(client->latest["/vlxi/out/ignored"], std::vector<std::string>{"0"});
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
+// The README's worked example, word for word but for the ports and the show, with the loop that
+// renews the lease: oscdump goes on getting the lamps well past a lease, at the fastest rate.
 TEST(OscWorkedExample, OscsendAndOscdumpAsTheManualShows) {
     uint16_t port = freeUdpPort(), dumpPort = freeUdpPort();
     VlxiTerminal terminal;
@@ -484,6 +696,11 @@ TEST(OscWorkedExample, OscsendAndOscdumpAsTheManualShows) {
         terminal.pump(std::chrono::milliseconds(100));
         return dump.read().find("/vlxi/out/slot is 1 \"\"") != std::string::npos;
     })) << dump.read();
+    auto subscribed = std::chrono::steady_clock::now();
+    Dump renewing({"/bin/sh", "-c",
+                   "while sleep 2; do oscsend 127.0.0.1 " + to + " /vlxi/subscribe i " +
+                       std::to_string(dumpPort) + "; done"});
+    ASSERT_TRUE(renewing.started());
     EXPECT_EQ(runTool({"oscsend", "127.0.0.1", to, "/vlxi/slot/3"}), 0);
     ASSERT_TRUE(terminal.waitFor([&] {
         return dump.read().find("/vlxi/out/slot is 3 \"ramp\"") != std::string::npos;
@@ -495,6 +712,15 @@ TEST(OscWorkedExample, OscsendAndOscdumpAsTheManualShows) {
         return dump.read().find("/vlxi/out/lamps ii 0 0") != std::string::npos &&
                dump.read().find("/vlxi/out/blackout i 1") != std::string::npos;
     })) << dump.read();
+    EXPECT_EQ(runTool({"oscsend", "127.0.0.1", to, "/vlxi/blackout", "i", "0"}), 0);
+    EXPECT_EQ(runTool({"oscsend", "127.0.0.1", to, "/vlxi/rate/52"}), 0);
+    // Past a lease and past what one lease's budget holds at this rate, the lamps still come.
+    while (std::chrono::steady_clock::now() - subscribed < 12s) terminal.pump(100ms);
+    size_t seen = dump.read().size();
+    ASSERT_TRUE(terminal.waitFor([&] {
+        return dump.read().find("/vlxi/out/lamps ii", seen) != std::string::npos;
+    })) << "no lamps after "
+        << seen << " bytes of " << dump.read().substr(seen);
     auto status = quitVlxi(terminal);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);
@@ -531,21 +757,30 @@ TEST(OscOffLoopback, AnAddressIsHeardOnlyAfterItSaidTheSecret) {
 
     // A stranger: a command, a wrong secret, a subscription; none is heard.
     ASSERT_EQ(send({"/vlxi/slot/3"}), 0);
+    auto wrongAt = std::chrono::steady_clock::now();
     ASSERT_EQ(send({"/vlxi/hello", "s", "wrong"}), 0);
     ASSERT_EQ(send({"/vlxi/subscribe", "i", "9001"}), 0);
-    // The secret (from another port, as each oscsend is): the address is in.
+    // Right after a wrong secret, the right one is not even looked at: still a stranger.
     ASSERT_EQ(send({"/vlxi/hello", "s", "opensesame"}), 0);
+    ASSERT_EQ(send({"/vlxi/subscribe", "i", "9001"}), 0);
+    terminal.pump(300ms);
+    EXPECT_EQ(dump.read(), "") << "heard within the pause after a wrong secret";
+    // The secret once the pause is over (from another port, as each oscsend is): the address is
+    // in.
     ASSERT_TRUE(terminal.waitFor([&] {
+        send({"/vlxi/hello", "s", "opensesame"});
         send({"/vlxi/subscribe", "i", "9001"});
         terminal.pump(std::chrono::milliseconds(100));
         return dump.read().find("/vlxi/out/slot") != std::string::npos;
     })) << dump.read();
+    EXPECT_GE(std::chrono::steady_clock::now() - wrongAt,
+              std::chrono::milliseconds(oscHelloPauseMs));
     EXPECT_NE(dump.read().find("/vlxi/out/slot is 1 \"\""), std::string::npos)
         << "the stranger's slot 3 was not played: " << dump.read();
     EXPECT_EQ(terminal.text(40, 3, 4), "    ");
     size_t at = dump.read().find("/vlxi/out/ignored i ");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_GE(std::stoi(dump.read().substr(at + 20)), 3) << "the stranger's three, counted";
+    EXPECT_GE(std::stoi(dump.read().substr(at + 20)), 5) << "the stranger's five, counted";
     ASSERT_EQ(send({"/vlxi/slot/3"}), 0);
     ASSERT_TRUE(terminal.waitForText(40, 3, "ramp")) << terminal.screenDump();
     auto status = quitVlxi(terminal);

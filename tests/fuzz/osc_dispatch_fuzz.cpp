@@ -1,5 +1,7 @@
 // Fuzzes the OSC address space with any path and any arguments: it must never crash, and what it
-// asks for must always be something the remotes' vocabulary takes.
+// asks for must always be something the remotes' vocabulary takes. The same bytes as a packet:
+// unpacking bundles (nested too) hands out messages that lie inside it, one after the other in
+// the order they stand, or nothing at all.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,9 +20,33 @@ struct Reader {
     bool more() const { return at < size; }
     uint8_t byte() { return at < size ? data[at++] : 0; }
 };
+
+// What the unpacking handed out so far.
+struct Walk {
+    const uint8_t* begin;
+    const uint8_t* end;
+    const uint8_t* next;  // no message may start before the end of the one before
+    int visits = 0;
+};
+
+void checkMessage(void* context, const uint8_t* message, size_t size) {
+    Walk& walk = *static_cast<Walk*>(context);
+    if (message < walk.next || message > walk.end || size > size_t(walk.end - message))
+        __builtin_trap();
+    walk.next = message + size;
+    ++walk.visits;
+}
+
+void fuzzPacket(const uint8_t* data, size_t size) {
+    Walk walk{data, data + size, data};
+    int count = forEachOscMessage(data, size, checkMessage, &walk);
+    if (count != (count < 0 ? -1 : walk.visits) || (count < 0 && walk.visits != 0))
+        __builtin_trap();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzPacket(data, size);
     Reader in{data, size};
     size_t pathEnd = 0;
     while (pathEnd < size && data[pathEnd] != 0) ++pathEnd;

@@ -98,6 +98,7 @@ class OscClient {
         while (true) {
             ssize_t size = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
             if (size <= 0) return;
+            bytes += static_cast<size_t>(size);
             int result = 0;
             lo_message m = lo_message_deserialise(buffer, static_cast<size_t>(size), &result);
             if (!m) continue;
@@ -125,6 +126,7 @@ class OscClient {
 
     std::map<std::string, std::vector<std::string>> latest;
     std::vector<Received> log;
+    size_t bytes = 0;  // every datagram's
 
     // How many messages of path arrived so far.
     int count(const std::string& path) const {
@@ -697,6 +699,9 @@ TEST(OscWorkedExample, OscsendAndOscdumpAsTheManualShows) {
         return dump.read().find("/vlxi/out/slot is 1 \"\"") != std::string::npos;
     })) << dump.read();
     auto subscribed = std::chrono::steady_clock::now();
+    // Beside it, a client that subscribes once and never renews.
+    OscClient lapsing(port);
+    lapsing.send("/vlxi/subscribe");
     Dump renewing({"/bin/sh", "-c",
                    "while sleep 2; do oscsend 127.0.0.1 " + to + " /vlxi/subscribe i " +
                        std::to_string(dumpPort) + "; done"});
@@ -721,6 +726,15 @@ TEST(OscWorkedExample, OscsendAndOscdumpAsTheManualShows) {
         return dump.read().find("/vlxi/out/lamps ii", seen) != std::string::npos;
     })) << "no lamps after "
         << seen << " bytes of " << dump.read().substr(seen);
+    // The renewals carried the lease on: the whole state came once, then only changes.
+    size_t states = 0;
+    for (size_t at = 0; (at = dump.read().find("/vlxi/out/slot ", at)) != std::string::npos; ++at)
+        ++states;
+    EXPECT_EQ(states, 2u) << "the state at first, then slot 3: " << dump.read();
+    // What went to the one that did not renew stayed within one lease's budget.
+    lapsing.pump();
+    EXPECT_GT(lapsing.count("/vlxi/out/lamps"), 3);
+    EXPECT_LE(lapsing.bytes, static_cast<size_t>(oscFeedbackBudget));
     auto status = quitVlxi(terminal);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);

@@ -60,7 +60,7 @@ TEST(OscPeers, FeedbackIsBoundedUntilTheSubscriberRenews) {
     subscribeOsc(peers, laptop, 9001, 0);
     OscSubscriber& first = peers.subscribers[findOscSubscriber(peers, tablet, 9001)];
     int sent = 0;
-    while (spendOscFeedback(first, 28)) sent += 28;
+    for (int i = 0; i < 1000 && spendOscFeedback(first, 28); ++i) sent += 28;
     EXPECT_LE(sent, oscFeedbackBudget);
     EXPECT_GT(sent, oscFeedbackBudget - 28);
     EXPECT_FALSE(spendOscFeedback(first, 1)) << "paused: not even what would still fit";

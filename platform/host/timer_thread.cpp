@@ -44,6 +44,8 @@ std::atomic<uint64_t> ticksEnded{0};
 // Set by the foreground before it sleeps with nothing to draw; taken by the first tick that
 // changes text memory after it.
 std::atomic<bool> wakeOnChange{false};
+// Both sides step this word after their own write and before they read the other's.
+std::atomic<uint32_t> wakeHandshake{0};
 // A count written after a command byte restarts the grid where it was written: the writer notes
 // the time and bumps the word the thread sleeps on, which wakes it at once.
 std::atomic<int64_t> restartedAt{0};
@@ -97,9 +99,10 @@ void raiseTick(int64_t deadline) {
     deviceTickEnded();
     ticksEnded.store(tick, std::memory_order_release);
     if (textChangeCount() != changesBefore) {
-        // Pairs with the fence in wakeOnTextChange: either this sees the request, or the
-        // foreground sees the change before it sleeps.
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        // Pairs with the handshake in wakeOnTextChange: the two read-modify-writes of one word
+        // are ordered, so either this sees the request, or the foreground sees the change
+        // before it sleeps.
+        wakeHandshake.fetch_add(1, std::memory_order_acq_rel);
         if (wakeOnChange.load(std::memory_order_relaxed) &&
             wakeOnChange.exchange(false, std::memory_order_relaxed))
             wakeForeground();
@@ -164,7 +167,7 @@ void waitForTickInProgress() {
 
 void wakeOnTextChange(bool wanted) {
     wakeOnChange.store(wanted, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    wakeHandshake.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int64_t tickDeadlineNanoseconds() {

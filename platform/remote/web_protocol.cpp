@@ -2,6 +2,7 @@
 // and the page's updates as JSON.
 #include "web_protocol.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -174,6 +175,12 @@ bool originMatchesHost(std::string_view origin, std::string_view host) {
     return !host.empty() && origin.size() == scheme.size() + host.size() &&
            origin.substr(0, scheme.size()) == scheme &&
            sameUpCase(origin.substr(scheme.size()), host);
+}
+
+uint64_t webClockMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
 }
 
 bool postWebCommand(std::string_view command, uint64_t nowMs) {

@@ -49,6 +49,7 @@ bool originMatchesHost(std::string_view origin, std::string_view host);
 // that a stalled link delivers late must not play long after the operator gave up on it. False
 // (and nothing posted) when the command is late, unknown, malformed or the queue is full.
 constexpr uint64_t webCommandLifetimeMs = 1000;
+uint64_t webClockMs();  // the show's clock for the page: steady milliseconds
 bool postWebCommand(std::string_view command, uint64_t nowMs = 0);
 
 // Everything the page shows, read from the running show (any thread).

@@ -3,6 +3,7 @@
 // its keys do, a second page that sees the same, and the sign-in on an address other machines
 // could reach.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -283,8 +284,10 @@ TEST_F(BrowserShow, EightTapsHalfASecondApartAreOneHundredTwentyBeatsPerMinute) 
 const char* const recordSent = R"(
 (() => {
   window.sent = [];
+  window.stamped = 0;
   const send = WebSocket.prototype.send;
   WebSocket.prototype.send = function (data) {
+    if (/^@\d+ /.test(data)) window.stamped++;
     window.sent.push(String(data).replace(/^@\d+ /, ''));
     return send.call(this, data);
   };
@@ -433,6 +436,93 @@ TEST_F(BrowserShow, TheLiveStateIsOnThePageAndManualLampsSwitchByTouch) {
     std::vector<std::pair<int, int>> steps = tracedSteps(*trace);
     EXPECT_NE(std::find(steps.begin(), steps.end(), std::pair{1, 2}), steps.end())
         << "lamps 1 and 10 lit on the port";
+}
+
+// A stalled show (stopped as a dead Wi-Fi leaves it, with the connection open): the page says
+// it is lost within about three seconds, dims and disables its controls, and a blackout pressed
+// before it knew is not played when the show runs again; then the page is live again by itself.
+TEST_F(BrowserShow, AStalledShowIsLostAtOnceAndAPressMeanwhileIsNotPlayed) {
+    startShow();
+    openPage("phone");
+    ASSERT_TRUE(browser->eval("phone", recordSent).ok);
+    const char* const link = "document.getElementById('link').textContent";
+    ASSERT_TRUE(browser->waitFor("phone", std::string(link) + " === 'live'").ok);
+    terminal.pump(std::chrono::milliseconds(700));  // a heartbeat: the page knows the show's clock
+    ASSERT_EQ(kill(terminal.pid(), SIGSTOP), 0);
+    auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(browser->tap("phone", "#blackout-button").ok);
+    EXPECT_EQ(browser->text("phone", "window.sent.join('|') + ' ' + window.stamped"),
+              "blackout 1 1")
+        << "sent, with the show's clock, while the page did not know yet";
+    int sinceStop = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - stopped)
+                                         .count());
+    DriverReply lost =
+        browser->waitFor("phone", std::string(link) + " === 'lost'", std::max(0, 3500 - sinceStop));
+    EXPECT_TRUE(lost.ok) << "still " << browser->text("phone", link);
+    ASSERT_TRUE(browser->waitFor("phone", std::string(link) + " === 'lost'").ok);
+    EXPECT_EQ(browser->text("phone",
+                            "[document.body.classList.contains('offline'), "
+                            "!document.getElementById('banner').hidden, "
+                            "/lost/.test(document.getElementById('banner').textContent), "
+                            "document.getElementById('tap').disabled, "
+                            "document.getElementById('blackout-button').disabled, "
+                            "document.querySelector('.slot').disabled, "
+                            "getComputedStyle(document.getElementById('lamps')).opacity < 0.5]"
+                            ".join(' ')"),
+              "true true true true true true true");
+    ASSERT_TRUE(browser->tap("phone", "#blackout-button").ok);
+    ASSERT_TRUE(browser->tap("phone", "#slots .slot[data-slot='2']").ok);
+    EXPECT_EQ(browser->text("phone", "window.sent.join('|')"), "blackout 1")
+        << "nothing is sent while the link is lost";
+    while (std::chrono::steady_clock::now() - stopped < std::chrono::seconds(4))
+        terminal.pump(std::chrono::milliseconds(50));
+    ASSERT_EQ(kill(terminal.pid(), SIGCONT), 0);
+    EXPECT_TRUE(browser->waitFor("phone", std::string(link) + " === 'live'").ok)
+        << browser->text("phone", link);
+    EXPECT_EQ(browser->text("phone",
+                            "String(document.getElementById('banner').hidden && "
+                            "!document.getElementById('tap').disabled)"),
+              "true");
+    ASSERT_TRUE(browser->eval("phone", recordLamps).ok);
+    ASSERT_TRUE(browser->waitFor("phone", "window.seenLamps.length >= 6").ok);
+    EXPECT_EQ(browser->text("phone", "String(document.body.classList.contains('blackout'))"),
+              "false");
+    EXPECT_TRUE(terminal.waitForText(40, 3, "chase"))
+        << "the slot touched while lost is not played";
+    quit();
+    auto trace = terminal.readFile("wire.trace");
+    ASSERT_TRUE(trace);
+    std::vector<std::pair<int, int>> steps = tracedSteps(*trace);
+    ASSERT_GE(steps.size(), 12u);
+    EXPECT_EQ(std::find(steps.begin(), steps.end(), std::pair{0, 0}), steps.end())
+        << "the late blackout reached the port";
+}
+
+// The seventeenth page is told why it is turned away, and comes in by itself when a place is free.
+TEST_F(BrowserShow, TheSeventeenthPageIsToldWhyItIsTurnedAway) {
+    startShow();
+    std::string host = "127.0.0.1:" + std::to_string(port);
+    std::vector<std::unique_ptr<WebSocketClient>> pages;
+    for (int i = 0; i < 16; ++i) {
+        pages.push_back(std::make_unique<WebSocketClient>("127.0.0.1", port));
+        ASSERT_EQ(pages.back()->open(terminal, host, "http://" + host).status, 101) << i;
+    }
+    DriverReply opened = browser->open("phone", url, 390, 844);
+    ASSERT_TRUE(opened.ok) << opened.value;
+    EXPECT_TRUE(browser
+                    ->waitFor("phone",
+                              "document.getElementById('banner').textContent."
+                              "startsWith('Too many pages are watching this show; "
+                              "close one and reload.')")
+                    .ok)
+        << browser->text("phone", "document.getElementById('banner').textContent");
+    EXPECT_EQ(browser->text("phone", "document.getElementById('link').textContent"), "refused");
+    pages.pop_back();
+    EXPECT_TRUE(
+        browser->waitFor("phone", "document.getElementById('link').textContent === 'live'", 15000)
+            .ok);
+    quit();
 }
 
 TEST_F(BrowserShow, BlackoutSendsAllOffFramesAndBack) {

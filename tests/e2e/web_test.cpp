@@ -198,13 +198,21 @@ TEST_F(WebRemote, TakesSixteenPagesAndSaysSoToTheNext) {
         pages.push_back(std::make_unique<WebSocketClient>("127.0.0.1", port));
         ASSERT_EQ(pages.back()->open(terminal, host, "http://" + host).status, 101) << i;
     }
-    HttpReply more = WebSocketClient("127.0.0.1", port).open(terminal, host, "http://" + host);
-    EXPECT_EQ(more.status, 503);
-    EXPECT_NE(more.body.find("Too many pages"), std::string::npos);
+    // The next is taken in only to be told why it must go, in the close frame the browser hands
+    // to the page (code 1013, try again later, and the reason).
+    WebSocketClient more("127.0.0.1", port);
+    ASSERT_EQ(more.open(terminal, host, "http://" + host).status, 101);
+    auto refused = more.nextMessage(terminal);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->first, 8);
+    EXPECT_EQ(refused->second, std::string("\x03\xf5") +
+                                   "Too many pages are watching this show; close one and reload.");
     pages.pop_back();
     EXPECT_TRUE(terminal.waitFor([&] {
-        return WebSocketClient("127.0.0.1", port).open(terminal, host, "http://" + host).status ==
-               101;
+        WebSocketClient next("127.0.0.1", port);
+        if (next.open(terminal, host, "http://" + host).status != 101) return false;
+        auto first = next.nextMessage(terminal);
+        return first && first->first == 1;
     }));
 }
 

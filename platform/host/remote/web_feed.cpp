@@ -20,6 +20,7 @@ void publish(boost::system::error_code error) {
         return;
     }
     readCurrentView();
+    server->current->clockMs = webClockMs();
     for (WebSocketSession* page : server->pages) offerUpdate(*page, *server->current);
     server->publisher.expires_after(publishPeriod);
     server->publisher.async_wait(publish);

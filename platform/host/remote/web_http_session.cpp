@@ -79,9 +79,13 @@ Response signInPage(const Request& request, http::status status, std::string_vie
                         pageWithMessage("/login.html", message));
 }
 
-// The files anybody may have: the sign-in page's style and nothing else.
+// The files anybody may have: the sign-in page's style, and the page's manifest and icons, which a
+// phone fetches for its home screen without the session cookie; nothing of the show.
 bool isPublic(std::string_view path) {
-    return path == "/style.css";
+    for (std::string_view open :
+         {"/style.css", "/manifest.webmanifest", "/icon.svg", "/icon-192.png", "/icon-512.png"})
+        if (path == open) return true;
+    return false;
 }
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
@@ -197,8 +201,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         } else if (!signedIn(header(request, http::field::cookie))) {
             send(refusal(request, http::status::forbidden, "This show wants its secret."));
         } else if (static_cast<int>(server->pages.size()) >= pageLimit) {
-            send(refusal(request, http::status::service_unavailable,
-                         "Too many pages are watching this show; close one and reload."));
+            refuseWebSocket(stream_.release_socket(), std::move(request),
+                            "Too many pages are watching this show; close one and reload.");
         } else {
             serveWebSocket(stream_.release_socket(), std::move(request));
         }

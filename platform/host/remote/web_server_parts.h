@@ -32,6 +32,7 @@ constexpr int pageLimit = 16;             // WebSockets, pages watching at once
 constexpr size_t tokenLimit = 64;         // signed-in browsers remembered
 constexpr auto requestTimeout = 15s;      // to send a whole request
 constexpr auto publishPeriod = 33ms;      // about 30 updates a second at most
+constexpr auto heartbeatPeriod = 500ms;   // a page hears from the show at least this often
 constexpr auto failedSignInPause = 1s;    // after a wrong secret, before the next sign-in
 constexpr auto signInQueueLimit = 10s;    // sign-ins waiting longer than that are turned away
 constexpr std::string_view cookieName = "vlxi_session";

@@ -23,7 +23,8 @@ void WebSocketSession::received(beast::error_code error, size_t) {
     }
     std::string command = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
-    postWebCommand(command);  // an unknown command does nothing, as an unknown key
+    // An unknown command does nothing, as an unknown key; a late one is dropped.
+    postWebCommand(command, webClockMs());
     read();
 }
 

@@ -13,7 +13,8 @@ WebSocketSession::~WebSocketSession() {
     --server->connections;
 }
 
-void WebSocketSession::start(Request request) {
+void WebSocketSession::start(Request request, std::string refusal) {
+    refusal_ = std::move(refusal);
     beast::get_lowest_layer(ws_).expires_never();
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.set_option(websocket::stream_base::decorator(
@@ -27,14 +28,26 @@ void WebSocketSession::start(Request request) {
 
 void WebSocketSession::accepted(beast::error_code error) {
     if (error) return;
+    if (!refusal_.empty()) {  // the browser hands the reason to the page, which shows it
+        closed_ = true;
+        ws_.async_close(websocket::close_reason(websocket::close_code::try_again_later, refusal_),
+                        [self = shared_from_this()](beast::error_code) {});
+        return;
+    }
     server->pages.insert(this);
     read();
     readCurrentView();
+    server->current->clockMs = webClockMs();
     offer(*server->current);
     startPublishing();
 }
 
 void serveWebSocket(tcp::socket socket, Request request) {
     std::make_shared<WebSocketSession>(std::move(socket))->start(std::move(request));
+}
+
+void refuseWebSocket(tcp::socket socket, Request request, std::string_view reason) {
+    std::make_shared<WebSocketSession>(std::move(socket))
+        ->start(std::move(request), std::string(reason));
 }
 }  // namespace webserver

@@ -19,7 +19,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   public:
     explicit WebSocketSession(tcp::socket&& socket);
     ~WebSocketSession();
-    void start(Request request);
+    // Accepts the upgrade; with a refusal, only to close at once with that reason.
+    void start(Request request, std::string refusal = {});
     // A newer show for this page, unless it is still taking the previous one.
     void offer(const WebView& now);
 
@@ -33,6 +34,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     beast::flat_buffer buffer_;
     std::string outgoing_;
     std::unique_ptr<WebView> sent_ = std::make_unique<WebView>();
+    std::chrono::steady_clock::time_point lastWrite_{};
+    std::string refusal_;  // why this page is turned away, said in the close frame
     bool first_ = true, writing_ = false, closed_ = false;
 };
 }  // namespace webserver

@@ -6,10 +6,14 @@
 
 namespace webserver {
 void WebSocketSession::offer(const WebView& now) {
-    if (writing_ || closed_) return;
-    if (!composeWebUpdate(now, *sent_, first_, outgoing_)) return;
+    if (writing_ || closed_ || !refusal_.empty()) return;
+    // Even a still show says so twice a second: the page takes silence for a lost link.
+    auto at = std::chrono::steady_clock::now();
+    if (!composeWebUpdate(now, *sent_, first_, outgoing_, at - lastWrite_ >= heartbeatPeriod))
+        return;
     *sent_ = now;
     first_ = false;
+    lastWrite_ = at;
     writing_ = true;
     ws_.async_write(asio::buffer(outgoing_),
                     beast::bind_front_handler(&WebSocketSession::written, shared_from_this()));

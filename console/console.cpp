@@ -48,7 +48,10 @@ void lineFeedAtCursor() {
 }
 }  // namespace
 
+uint8_t lineInput = 0;
+
 void resetConsole() {
+    lineInput = 0;
     console = {1,        1, screenColumns, screenRows, hardwareCursorColumn(), hardwareCursorRow(),
                lightGrey};
 }
@@ -148,6 +151,7 @@ int readLine(char* buffer, int capacity) {
     int room = console.right - console.column;
     int limit = capacity < room ? capacity : room;
     if (limit < 0) limit = 0;
+    lineInput = 1;
     for (;;) {
         uint8_t key = readKey();
         if (key == 0) {
@@ -166,6 +170,7 @@ int readLine(char* buffer, int capacity) {
             writeChar(key);
         }
     }
+    lineInput = 0;
     writeLineEnd();
     return length;
 }

@@ -45,3 +45,4 @@ void deleteLine();                        // the cursor row; the rows below move
 // Esc takes back the whole line, Enter ends it (and writes a line end). Extended keys are
 // dropped. The echo never passes the window's right edge. Returns the length stored.
 int readLine(char* buffer, int capacity);
+extern uint8_t lineInput;  // 1 while readLine reads: a plain key is a character of the line

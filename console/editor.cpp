@@ -1,7 +1,8 @@
 // The pattern editor: a step cursor over the pattern view, lamp keys, Enter, Ins and Del.
 //
 // It changes only the slot in memory; the tracks hear the change when the slot is next started.
-// The lamps, the delay keys and the random generator go on while it runs.
+// The lamps, the delay keys and the random generator go on while it runs, and blackout and tap
+// act as everywhere (the main loop takes them before any wait sees them).
 #include "editor.h"
 
 #include "engine/playback.h"
@@ -10,7 +11,6 @@
 #include "pattern_view.h"
 #include "patterns/slots.h"
 #include "platform/keyboard.h"
-#include "platform/remote/remote_commands.h"
 
 uint8_t editCursor = 1;
 
@@ -94,13 +94,6 @@ void extendedKey(PatternSlot& slot) {
             break;
         case insertKey:
             insertStep(slot);
-            break;
-        case altB:  // the panic key works while a pattern is edited too
-            setBlackout(!blackout);
-            break;
-        case remoteBlackoutOn:
-        case remoteBlackoutOff:
-            setBlackout(second == remoteBlackoutOn);
             break;
         default:
             break;  // an unknown extended key: its second code is dropped

@@ -1,6 +1,7 @@
 // Main command loop: one pass per key poll, keys dispatched as the key table says.
 #include "main_loop.h"
 
+#include "console.h"
 #include "editor.h"
 #include "engine/playback.h"
 #include "engine/tempo.h"
@@ -11,6 +12,7 @@
 #include "patterns/slots.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/remote/remote.h"
 #include "platform/remote/remote_commands.h"
 #include "platform/remote/show_status.h"
 #include "platform/timer.h"
@@ -57,9 +59,19 @@ void nextPage() {
     if (isUserSlot(selectedSlot)) drawPatternView(selectedSlot, viewPage);
 }
 
-// Alt+S: the next character read sets the timer-rate factor.
+// The foreground leaves its loop for a wait of a command's own (a prompt, a message, the editor,
+// the speed key's key): remote commands other than blackout and tap are refused until the next
+// pass.
+void leaveLoop() {
+    setRemoteCommandsWelcome(false);
+}
+
+// Alt+S: the next key read sets the timer-rate factor. A whole key: an extended key's scan code
+// is read with its 0, and any key but a digit or "d" ends the wait and does nothing else.
 void speedKey() {
+    leaveLoop();
     key = readKey();
+    if (key == 0) readKey();
     if ((key >= '1' && key <= '9') || key == 'd') {
         endTappedTempo();
         speedFactor = static_cast<uint8_t>(key - 48);
@@ -70,6 +82,7 @@ void speedKey() {
 
 void startSelectedSlot() {
     if (slotTable[selectedSlot].name.empty()) {
+        leaveLoop();
         showMessage("Pattern name must be defined");
         restingState();
         pauseUntilKey();
@@ -111,7 +124,42 @@ void shareShowStatus() {
     status.randomShare = randomCoefficient;
     status.manualMode = manualMode != 0;
     status.randomMode = randomMode != 0;
+    status.remoteCommandsRefused = remoteCommandsRefused();
     publishShowStatus(status);
+}
+
+void tapNow() {
+    tapTempo(clockNanoseconds());
+}
+
+// Blackout and tap act at once wherever the foreground waits (the loop, a prompt, a held message,
+// the editor, the speed key's wait): they are taken from the front of the keyboard buffer at
+// every key test and read, before any wait sees them. A plain Space is a tap except while a line
+// is typed, where it is the blank the user typed; the remotes' tap code is one everywhere. Then
+// the show status is published, so that the remotes and the title are never stale while the
+// foreground waits.
+void takeLiveKeys() {
+    while (keysWaiting() > 0 && nextCodeStartsKey()) {
+        uint8_t first = peekKeyCode(0);
+        if (first == tapKey && !lineInput) {
+            popKeyCode();
+            tapNow();
+            continue;
+        }
+        if (first != 0 || keysWaiting() < 2) break;
+        uint8_t second = peekKeyCode(1);
+        if (second == altB)
+            setBlackout(!blackout);
+        else if (second == remoteBlackoutOn || second == remoteBlackoutOff)
+            setBlackout(second == remoteBlackoutOn);
+        else if (second == remoteTap)
+            tapNow();
+        else
+            break;
+        popKeyCode();
+        popKeyCode();
+    }
+    shareShowStatus();
 }
 
 // A slot played from a remote: selected as Up and Down select it (which also ends manual mode),
@@ -125,38 +173,29 @@ void playSlot(uint8_t slot) {
     startSelectedSlot();
 }
 
-// The extended keys that act in either state: Alt+B and the codes only the remotes send. The
+// The codes only the remotes send that act in either state (playing a slot, a manual lamp). The
 // second code is still in the buffer; it is taken only when it is one of these.
 bool extendedLiveKey() {
     uint8_t second = peekKeyCode(0);
     uint8_t slot = remotePlaySlot(second);
     uint8_t lamp = remoteManualLamp(second);
-    if (second == altB) {
-        setBlackout(!blackout);
-    } else if (second == remoteBlackoutOn || second == remoteBlackoutOff) {
-        setBlackout(second == remoteBlackoutOn);
-    } else if (slot != 0) {
+    if (slot != 0) {
         readKey();
         playSlot(slot);
-        return true;
     } else if (lamp != 0) {
         readKey();
         if (manualMode) handleManualKey(manualLampKey(lamp));
-        return true;
     } else {
         return false;
     }
-    readKey();
     return true;
 }
 
-// The keys that play to the music, in either state of the loop: tap, halve, double, blackout,
-// and the remotes' own codes. Once acted on here they are no key for the rest of the pass.
+// The keys that play to the music in either state of the loop: halve, double and the remotes'
+// own codes (tap and blackout are taken before, wherever the foreground waits). Once acted on
+// here they are no key for the rest of the pass.
 void liveKey() {
     switch (key) {
-        case tapKey:
-            tapTempo(clockNanoseconds());
-            break;
         case halveKey:
             halveTempo();
             break;
@@ -173,6 +212,7 @@ void liveKey() {
 }
 
 void editCommand() {
+    leaveLoop();
     drawMenuBar(editorMenu);
     editPattern(selectedSlot);
     drawMenuBar(mainMenu);
@@ -246,25 +286,31 @@ void dispatch() {
             break;
         case 'o':
         case 'O':
+            leaveLoop();
             openPatternCommand();
             break;
         case 'D':
+            leaveLoop();
             deletePattern();
             break;
         case 'r':
         case 'R':
+            leaveLoop();
             renamePattern();
             break;
         case 'p':
         case 'P':
+            leaveLoop();
             openProgramCommand();
             break;
         case 's':
         case 'S':
+            leaveLoop();
             savePattern(selectedSlot);
             break;
         case 'a':
         case 'A':
+            leaveLoop();
             saveProgram();
             break;
         case 'e':
@@ -284,11 +330,12 @@ void runMainLoop() {
     drawMenuBar(mainMenu);
     selectedSlot = 1;
     moveSlotCursor(1, 1);
+    setKeyTakeHook(takeLiveKeys);
     openProgram("default");
     do {
         restingState();
-        shareShowStatus();
         key = noKey;
+        setRemoteCommandsWelcome(true);
         if (keyPressed()) key = readKey();
         liveKey();
         randomStep(key);
@@ -297,4 +344,6 @@ void runMainLoop() {
         else
             dispatch();
     } while (key != quitKey);
+    setRemoteCommandsWelcome(false);
+    setKeyTakeHook(nullptr);
 }

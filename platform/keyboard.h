@@ -37,4 +37,6 @@ bool keyBufferEmpty();
 int keyBufferRoom();              // codes that still fit
 uint8_t popKeyCode();             // only when not empty
 uint8_t peekKeyCode(int offset);  // the code `offset` places after the next one, 0 if none
+int keysWaiting();                // codes in the buffer
+bool nextCodeStartsKey();         // false between an extended key's 0 and its scan code
 void clearKeyBuffer();

@@ -6,6 +6,7 @@ constexpr int capacity = 256;
 uint8_t codes[capacity];
 int head = 0;  // next to read
 int size = 0;
+bool midKey = false;  // an extended key's 0 was read, its scan code not yet
 }  // namespace
 
 void pushKeyCode(uint8_t code) {
@@ -33,6 +34,7 @@ uint8_t popKeyCode() {
     uint8_t code = codes[head];
     head = (head + 1) % capacity;
     --size;
+    midKey = code == 0 && !midKey;
     return code;
 }
 
@@ -41,6 +43,15 @@ uint8_t peekKeyCode(int offset) {
     return codes[(head + offset) % capacity];
 }
 
+int keysWaiting() {
+    return size;
+}
+
+bool nextCodeStartsKey() {
+    return !midKey;
+}
+
 void clearKeyBuffer() {
     head = size = 0;
+    midKey = false;
 }

@@ -1,5 +1,5 @@
-// The remote command queue: a short lock around a ring of codes. Only remote threads and the
-// foreground take it, never the tick thread.
+// The remote command queue: a short lock around a ring of codes, each marked as a key's or a
+// command's. Only remote threads and the foreground take it, never the tick thread.
 #include "platform/remote/remote.h"
 
 #include <atomic>
@@ -8,36 +8,102 @@
 #include "platform/keyboard.h"
 
 namespace {
+// What each queued code is: a key's, or the first or a later code of a command.
+enum : uint8_t { keyCode, commandStart, commandCode };
+
 std::mutex lock;
 uint8_t codes[remoteQueueCapacity];
+uint8_t kinds[remoteQueueCapacity];
 int head = 0;  // next to take
 int size = 0;
 std::atomic<int> waiting{0};
 std::atomic<void (*)()> wakeup{nullptr};
+std::atomic<bool> welcome{false};
+std::atomic<bool> away{false};  // waits outside its loop with nothing left to read
+std::atomic<uint32_t> refused{0};
+void (*takeHook)() = nullptr;  // foreground only
 
-// Codes from head on that make whole keys, at most room of them.
+uint8_t codeAt(int n) {
+    return codes[(head + n) % remoteQueueCapacity];
+}
+uint8_t kindAt(int n) {
+    return kinds[(head + n) % remoteQueueCapacity];
+}
+
+// Codes from head on that make whole keys (no command among them), at most room of them.
 int wholeKeys(int room) {
     int n = 0;
-    while (n < size) {
-        int length = codes[(head + n) % remoteQueueCapacity] == 0 ? 2 : 1;
+    while (n < size && kindAt(n) == keyCode) {
+        int length = codeAt(n) == 0 ? 2 : 1;
         if (n + length > size || n + length > room) break;
         n += length;
     }
     return n;
 }
-}  // namespace
 
-bool postRemoteKeys(const uint8_t* keys, int count) {
+// The codes of the command at head.
+int commandLength() {
+    int n = 1;
+    while (n < size && kindAt(n) == commandCode) ++n;
+    return n;
+}
+
+void drop(int n) {
+    head = (head + n) % remoteQueueCapacity;
+    size -= n;
+}
+
+void move(int n) {
+    for (int i = 0; i < n; ++i) pushKeyCode(codeAt(i));
+    drop(n);
+}
+
+bool post(const uint8_t* keys, int count, bool command) {
     if (count <= 0) return true;
     {
         std::lock_guard<std::mutex> held(lock);
         if (size + count > remoteQueueCapacity) return false;
-        for (int i = 0; i < count; ++i) codes[(head + size + i) % remoteQueueCapacity] = keys[i];
+        for (int i = 0; i < count; ++i) {
+            int at = (head + size + i) % remoteQueueCapacity;
+            codes[at] = keys[i];
+            kinds[at] = !command ? keyCode : i == 0 ? commandStart : commandCode;
+        }
         size += count;
         waiting.store(size, std::memory_order_relaxed);
     }
     if (void (*wake)() = wakeup.load(std::memory_order_relaxed)) wake();
     return true;
+}
+}  // namespace
+
+bool postRemoteKeys(const uint8_t* keys, int count) {
+    return post(keys, count, false);
+}
+
+bool postRemoteCommand(const uint8_t* keys, int count) {
+    return post(keys, count, true);
+}
+
+void setRemoteCommandsWelcome(bool on) {
+    welcome.store(on, std::memory_order_relaxed);
+}
+
+bool remoteCommandsCanAct() {
+    return !away.load(std::memory_order_relaxed);
+}
+
+uint32_t remoteCommandsRefused() {
+    return refused.load(std::memory_order_relaxed);
+}
+
+void countRemoteCommandRefused() {
+    refused.fetch_add(1, std::memory_order_relaxed);
+    // The foreground publishes the count at its next key test: wake it for that.
+    if (void (*wake)() = wakeup.load(std::memory_order_relaxed)) wake();
+}
+
+void setKeyTakeHook(void (*hook)()) {
+    takeHook = hook;
 }
 
 bool postRemoteKey(uint8_t code) {
@@ -50,13 +116,31 @@ bool postRemoteExtendedKey(uint8_t scanCode) {
 }
 
 void takeRemoteKeys() {
-    if (waiting.load(std::memory_order_relaxed) == 0) return;
-    std::lock_guard<std::mutex> held(lock);
-    int n = wholeKeys(keyBufferRoom());
-    for (int i = 0; i < n; ++i) pushKeyCode(codes[(head + i) % remoteQueueCapacity]);
-    head = (head + n) % remoteQueueCapacity;
-    size -= n;
-    waiting.store(size, std::memory_order_relaxed);
+    if (waiting.load(std::memory_order_relaxed) != 0) {
+        std::lock_guard<std::mutex> held(lock);
+        bool inLoop = welcome.load(std::memory_order_relaxed);
+        while (size > 0) {
+            if (kindAt(0) == keyCode) {
+                int n = wholeKeys(keyBufferRoom());
+                if (n == 0) break;
+                move(n);
+            } else {
+                // What was taken before is read first (a command's own codes included).
+                if (keysWaiting() != 0 || !nextCodeStartsKey()) break;
+                if (inLoop) {  // alone: the loop's next read is this command
+                    move(commandLength());
+                    break;
+                }
+                drop(commandLength());
+                countRemoteCommandRefused();
+            }
+        }
+        waiting.store(size, std::memory_order_relaxed);
+    }
+    if (takeHook) takeHook();
+    away.store(
+        !welcome.load(std::memory_order_relaxed) && keysWaiting() == 0 && nextCodeStartsKey(),
+        std::memory_order_relaxed);
 }
 
 bool remoteKeysWaiting() {
@@ -71,4 +155,8 @@ void clearRemoteKeys() {
     std::lock_guard<std::mutex> held(lock);
     head = size = 0;
     waiting.store(0, std::memory_order_relaxed);
+    welcome.store(false, std::memory_order_relaxed);
+    away.store(false, std::memory_order_relaxed);
+    refused.store(0, std::memory_order_relaxed);
+    takeHook = nullptr;
 }

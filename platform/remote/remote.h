@@ -16,8 +16,30 @@ constexpr int remoteQueueCapacity = 256;
 bool postRemoteKeys(const uint8_t* codes, int count);
 bool postRemoteKey(uint8_t code);
 bool postRemoteExtendedKey(uint8_t scanCode);
-// Foreground: moves what is queued into the keyboard buffer, as far as whole keys fit there.
+
+// A remote command that only the main loop can act on (play a slot, a lamp of manual mode, the
+// rate...): it acts now or is refused, never queued for later. The poster asks first whether
+// the foreground can take it (remoteCommandsCanAct); the foreground takes a command into the
+// keyboard buffer only in its main loop, alone and behind nothing, so that the same pass reads it
+// whole, and refuses one it meets waiting anywhere else (a prompt, a held message, the editor,
+// the speed key's wait) with nothing left to read. Blackout and tap are posted as keys: they act
+// wherever the foreground is.
+bool postRemoteCommand(const uint8_t* codes, int count);
+// Foreground: whether it is in its main loop now (set around the loop's key test and cleared
+// where a command of the loop starts a wait of its own).
+void setRemoteCommandsWelcome(bool welcome);
+// Any thread: false while the foreground waits outside its loop with nothing left to read (as
+// its last key test or read found it).
+bool remoteCommandsCanAct();
+uint32_t remoteCommandsRefused();  // any thread: commands refused so far
+void countRemoteCommandRefused();  // any thread
+
+// Foreground: moves what is queued into the keyboard buffer, as far as whole keys fit there,
+// then lets the system look at the buffer (setKeyTakeHook). Every key test and read of the
+// foreground comes here, so the hook sees every key before any wait takes it.
 void takeRemoteKeys();
+// The system's look at the keyboard buffer on each take (foreground); nullptr for none.
+void setKeyTakeHook(void (*hook)());
 bool remoteKeysWaiting();  // any thread
 // The host sets how a post ends the foreground's wait; nullptr for none.
 void setRemoteWakeup(void (*wake)());

@@ -110,7 +110,7 @@ RemoteOutcome commandCodes(std::string_view command, int number, RemoteCodes& co
         if (number < 1 || number > slotCount) return RemoteOutcome::badNumber;
         return extended(codes, static_cast<uint8_t>(remotePlaySlotBase + number));
     }
-    if (command == "tap") return bare(number, codes, plain(codes, tapKey));
+    if (command == "tap") return bare(number, codes, extended(codes, remoteTap));
     if (command == "halve") return bare(number, codes, plain(codes, halveKey));
     if (command == "double") return bare(number, codes, plain(codes, doubleKey));
     if (command == "blackout") {
@@ -155,5 +155,15 @@ RemoteOutcome postKeyName(std::string_view name) {
 
 RemoteOutcome postCommand(std::string_view command, int number) {
     RemoteCodes codes;
-    return post(commandCodes(command, number, codes), codes);
+    RemoteOutcome outcome = commandCodes(command, number, codes);
+    // Blackout, tap and keys act wherever the foreground waits; the rest only in its main loop.
+    if (outcome != RemoteOutcome::posted || command == "tap" || command == "blackout" ||
+        command.substr(0, 4) == "key/")
+        return post(outcome, codes);
+    if (!remoteCommandsCanAct()) {
+        countRemoteCommandRefused();
+        return RemoteOutcome::refused;
+    }
+    return postRemoteCommand(codes.codes, codes.count) ? RemoteOutcome::posted
+                                                       : RemoteOutcome::queueFull;
 }

@@ -21,7 +21,7 @@
 //
 //   command      N               codes                    acts as
 //   slot         1 .. 20         0, C0h + N               Up/Down to slot N, then Enter (plays it)
-//   tap          none            32                       Space: tap tempo
+//   tap          none            0, B2h                   tap tempo (Space, also in a prompt)
 //   halve        none            '/'                      half the step period (twice the tempo)
 //   double       none            '*'                      twice the step period (half the tempo)
 //   blackout     1               0, B1h                   blackout on
@@ -37,10 +37,13 @@
 //   key/NAME     none            as the key name NAME     a button for any key ("key/PgUp")
 //
 // The codes with C0h, B0h and E0h are private scan codes that no keyboard produces: they stand
-// for what no single key does (play slot N in one step, set blackout rather than toggle it, a lamp
-// key only where it is one). The main loop reads them as keys in either of its states, the
-// pattern editor the two blackout codes (as it reads Alt+B); anywhere else (a prompt, the editor
-// for the rest) they are dropped like any unknown extended key.
+// for what no single key does (play slot N in one step, set blackout rather than toggle it, tap
+// where Space is a character, a lamp key only where it is one). Blackout (Alt+B too) and tap act
+// at once wherever the foreground waits. The other commands act only in
+// the main loop: while the foreground waits anywhere else (a prompt, a held message, the editor,
+// the speed key's wait) they are refused (RemoteOutcome::refused, counted by
+// remoteCommandsRefused), never queued. Key names are keys: they do what the key does wherever the
+// foreground is.
 //
 // Alt+Q is not in the vocabulary: quitting is a decision at the console, and a remote could not
 // start the show again; a stray packet or a borrowed tablet must never end a performance.
@@ -54,6 +57,7 @@
 // Private scan codes, after a 0 like any extended key.
 constexpr uint8_t remoteBlackoutOff = 0xB0;
 constexpr uint8_t remoteBlackoutOn = 0xB1;
+constexpr uint8_t remoteTap = 0xB2;
 constexpr uint8_t remotePlaySlotBase = 0xC0;  // + slot 1 .. 20
 constexpr uint8_t remoteLampBase = 0xE0;      // + lamp 1 .. 16
 
@@ -68,6 +72,7 @@ enum class RemoteOutcome : uint8_t {
     unknown,    // no such key name or command
     badNumber,  // a known command with a number it does not take (or without one it needs)
     queueFull,  // the foreground is far behind: nothing queued
+    refused,    // a command the foreground cannot act on where it waits now: nothing queued
 };
 
 constexpr int noNumber = -1;

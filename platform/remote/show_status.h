@@ -1,8 +1,8 @@
 // What the show tells the outside world besides the lamps: the window title, the OSC feedback and
 // the web page read it from their own threads.
 //
-// The foreground publishes it once per pass of its loop (cheap when nothing changed); readers
-// take a whole copy. The tick thread never touches it.
+// The foreground publishes it at every key test and read, wherever it waits (cheap when nothing
+// changed); readers take a whole copy. The tick thread never touches it.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,8 @@ struct ShowStatus {
     uint8_t timerRate = 0;    // the speed key's factor (1 .. 9, 52); a tapped tempo plays over it
     uint8_t randomShare = 0;  // 1 .. 9: each lamp of a random step is lit with this / 10
     bool manualMode = false, randomMode = false;
+    uint32_t remoteCommandsRefused = 0;  // remote commands refused so far (the foreground was
+                                         // waiting where they could not act)
     bool operator==(const ShowStatus&) const = default;
 };
 

@@ -1,9 +1,12 @@
 // Tap tempo and blackout at the keyboard of the real binary: the Delay panel and the window title.
 #include <gtest/gtest.h>
+#include <lo/lo.h>
 
 #include <chrono>
 #include <string>
 
+#include "platform/device/chain.h"
+#include "tests/support/free_port.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -19,6 +22,15 @@ std::string lastTitle(const VlxiTerminal& terminal) {
     if (restored != std::string::npos && restored > start) return "";
     size_t end = out.find('\x07', start);
     return end == std::string::npos ? "" : out.substr(start + 4, end - start - 4);
+}
+
+// The playback steps recorded in the trace so far: one chain clear each.
+uint32_t tracedSteps(const VlxiTerminal& terminal) {
+    LampChain chain;
+    resetChain(chain);
+    for (char byte : terminal.readFile("wire.trace").value_or(""))
+        feedChain(chain, static_cast<uint8_t>(byte), nullptr);
+    return chain.clears;
 }
 }  // namespace
 
@@ -55,6 +67,41 @@ TEST(TapTempo, SpaceTapsTheBeatAndTheSpeedKeyEndsIt) {
     terminal.send("4");
     ASSERT_TRUE(terminal.waitFor([&] { return lastTitle(terminal).empty(); }))
         << "no tempo any more: " << lastTitle(terminal);
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
+// Sixteen OSC taps half a second apart on a tempo tapped before: a tap brings the step onto the
+// beat and never adds one, so from half a beat after the first tap to half a beat after the last
+// the trace holds fifteen steps, one a beat.
+TEST(TapTempo, SixteenOscTapsHalfASecondApartPlayFifteenStepsBetweenTheFirstAndTheLast) {
+    VlxiTerminal terminal;
+    uint16_t port = freeUdpPort();
+    ASSERT_TRUE(startVlxi(terminal, {"/SIM", "/TRACE=wire.trace", "/OSC=" + std::to_string(port)}))
+        << terminal.screenDump();
+    terminal.send(keys::esc);  // "Program not found"
+    ASSERT_TRUE(terminal.waitForText(52, 3, " 124"));
+    lo_address vlxi = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+    auto tap = [&] { lo_send(vlxi, "/vlxi/tap", ""); };
+    // The tempo first, then a pause that starts a new run of taps on it.
+    for (int k = 0; k < 4; ++k) {
+        tap();
+        terminal.pump(500ms);
+    }
+    ASSERT_TRUE(terminal.waitFor([&] {
+        return lastTitle(terminal).find(" BPM") != std::string::npos;
+    })) << lastTitle(terminal);
+    terminal.pump(3000ms);
+    uint32_t afterFirst = 0;
+    for (int k = 0; k < 16; ++k) {
+        tap();
+        terminal.pump(250ms);
+        if (k == 0) afterFirst = tracedSteps(terminal);
+        if (k < 15) terminal.pump(250ms);
+    }
+    EXPECT_EQ(tracedSteps(terminal) - afterFirst, 15u) << "one step a beat, none added by a tap";
+    lo_address_free(vlxi);
     auto status = quitVlxi(terminal);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);

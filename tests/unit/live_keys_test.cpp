@@ -191,7 +191,7 @@ TEST(RemoteVocabulary, Commands) {
         {"slot", 0, O::badNumber, {}},
         {"slot", 21, O::badNumber, {}},
         {"slot", noNumber, O::badNumber, {}},
-        {"tap", noNumber, O::posted, {' '}},
+        {"tap", noNumber, O::posted, {0, remoteTap}},
         {"tap", 1, O::badNumber, {}},
         {"halve", noNumber, O::posted, {'/'}},
         {"double", noNumber, O::posted, {'*'}},
@@ -281,4 +281,126 @@ TEST_F(LiveKeys, BlackoutWorksWhileAPatternIsEditedAndChangesNothingOfIt) {
          [&](size_t) { states.push_back(blackout != 0); });
     EXPECT_EQ(states, (std::vector<bool>{false, true, true, false, true, true, false, false}));
     EXPECT_EQ(patternOf(1), before) << "the editor took none of them as an edit";
+}
+
+namespace {
+// A wait of the foreground away from its loop: the keys that open it, whether it is open, and
+// the keys that end it.
+struct ForegroundWait {
+    const char* name;
+    std::vector<Key> open;
+    std::function<bool()> isOpen;
+    std::vector<Key> close;
+    std::function<void()> closed;  // what the keys that ended it did
+    bool spaceIsText;              // a typed line: Space is its blank, not a tap
+};
+
+bool messageLineSays(const std::string& text) {
+    return screenText(1, 24, static_cast<int>(text.size())) == text;
+}
+}  // namespace
+
+// Blackout and tap act at once from the keyboard and from a remote wherever the foreground
+// waits, while the wait stays open; another remote command is refused (counted, in the status)
+// and never runs later; the shared status follows all the while.
+TEST_F(LiveKeys, BlackoutAndTapActInEveryWaitAndOtherRemoteCommandsAreRefused) {
+    ScratchDirectory directory;  // no pattern or program files: Open gets "not found"
+    const std::vector<ForegroundWait> waits = {
+        {"the Open prompt",
+         {'o'},
+         [] { return messageLineSays("Pattern name: "); },
+         {8, enter},  // Backspace takes the typed blank back
+         [] { EXPECT_EQ(slotTable[1].name.view(), "one"); },
+         true},
+        {"a held message",
+         {'o', 'X', enter},
+         [] { return messageLineSays("Program not found"); },
+         {escape},
+         [] { EXPECT_EQ(slotTable[1].name.view(), "one"); },
+         false},
+        {"the editor",
+         {'e'},
+         [] { return screenText(1, 25, 12) == "Edit Pattern"; },
+         {escape},
+         [] { EXPECT_EQ(patternOf(1), numberedSteps(3)) << "no edit"; },
+         false},
+        {"the speed key's wait",
+         {ext(altS)},
+         [] { return speedFactor == 4; },
+         {'5'},
+         [] { EXPECT_EQ(speedFactor, 5) << "the speed key still took its digit"; },
+         false},
+    };
+    for (const ForegroundWait& wait : waits) {
+        SCOPED_TRACE(wait.name);
+        SetUp();
+        setPattern(1, numberedSteps(3));
+        slotTable[1].name = "one";
+        setPattern(3, numberedSteps(5));
+        slotTable[3].name = "three";
+        std::vector<std::function<void()>> steps;
+        auto check = [&](std::function<void()> act, std::function<void()> then) {
+            steps.push_back(std::move(act));
+            steps.push_back([&wait, then] {
+                EXPECT_TRUE(wait.isOpen()) << "the wait is still open";
+                then();
+            });
+        };
+        for (Key k : wait.open) steps.push_back([k] { type(k); });
+        check([] { type(ext(altB)); },
+              [] {
+                  EXPECT_EQ(blackout, 1);
+                  EXPECT_TRUE(readShowStatus().blackout) << "published while waiting";
+              });
+        check([] { EXPECT_EQ(postCommand("blackout", 0), RemoteOutcome::posted); },
+              [] {
+                  EXPECT_EQ(blackout, 0);
+                  EXPECT_FALSE(readShowStatus().blackout);
+              });
+        check([] { EXPECT_EQ(postCommand("blackout", 1), RemoteOutcome::posted); },
+              [] { EXPECT_TRUE(readShowStatus().blackout); });
+        check(
+            [] {
+                setClockNanoseconds(10'000 * ms);
+                type(' ');
+            },
+            [&wait] {
+                EXPECT_EQ(tapHistory.count, wait.spaceIsText ? 0 : 1) << "the keyboard's tap";
+            });
+        check(
+            [] {
+                setClockNanoseconds(10'500 * ms);
+                EXPECT_EQ(postCommand("tap", noNumber), RemoteOutcome::posted);
+            },
+            [] { EXPECT_GE(tapHistory.count, 1) << "the remote's tap"; });
+        check(
+            [] {
+                setClockNanoseconds(11'000 * ms);
+                EXPECT_EQ(postCommand("tap", noNumber), RemoteOutcome::posted);
+            },
+            [] {
+                EXPECT_EQ(tappedTempo, 1) << "the remote's tap";
+                EXPECT_EQ(readShowStatus().tempoCentiBpm, tempoCentiBpm());
+                EXPECT_NEAR(tempoCentiBpm(), 12000, 10);
+            });
+        check([] { EXPECT_EQ(postCommand("slot", 3), RemoteOutcome::refused); },
+              [] {
+                  EXPECT_EQ(remoteCommandsRefused(), 1u);
+                  EXPECT_EQ(readShowStatus().remoteCommandsRefused, 1u);
+              });
+        for (Key k : wait.close) steps.push_back([k] { type(k); });
+        steps.push_back(wait.closed);
+        size_t next = 0;
+        setIdleHook([&] {
+            if (next < steps.size())
+                steps[next++]();
+            else if (next++ == steps.size())
+                type(ext(altQ));
+        });
+        typeKey(escape);
+        runMainLoop();
+        EXPECT_EQ(next, steps.size() + 1) << "every step ran";
+        EXPECT_NE(activeSlot, 3) << "the refused command never ran later";
+        EXPECT_EQ(blackout, 1);
+    }
 }

@@ -18,6 +18,7 @@
 #include "platform/fake/fake.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
+#include "platform/remote/remote_commands.h"
 #include "platform/textmem.h"
 #include "test_support.h"
 
@@ -271,37 +272,32 @@ TEST_F(MainLoop, SpeedKeyTakesTheNextCharacter) {
     }
 }
 
-// After Alt+S an extended key is no speed key: its second code, 80 for Down, stays waiting and
-// the next pass reads it as "P", Open program. Typing "P" itself must give the same result.
-TEST_F(MainLoop, AnExtendedKeyAfterAltSIsReadAsAPlainKeyByTheNextPass) {
-    std::vector<uint16_t> screens[2];
-    bool prompted[2] = {false, false};
-    const std::vector<uint8_t> scripts[2] = {{0, altS, 0, downArrow}, {'P'}};
-    for (int i = 0; i < 2; ++i) {
+// After Alt+S an extended key is no speed key, and the speed key takes it whole: its scan code
+// is no letter for the next pass (80 for Down would be "P", Open program; 68 for F10 "D", Delete;
+// 82 for Ins "R", Rename; 83 for Del "S", Save). No extended key changes anything: the screen is
+// the one without the keys, the slots and the rate are kept, the timer is not written. (Blackout
+// and tap are the exception: they act at once even in the speed key's wait.)
+TEST_F(MainLoop, AnExtendedKeyAfterAltSEndsTheSpeedKeyAndDoesNothingElse) {
+    auto play = [this](std::vector<uint8_t> keys) {
         reset();
         fillSlot(1, 20, "one");
         fillSlot(2, 20, "two");
-        thenType(scripts[i]);
-        // Open program prompts: answer with an empty name and dismiss the "not found".
-        then([&, i] {
-            EXPECT_EQ(selectedSlot, 1) << "Down did not move the cursor";
-            EXPECT_EQ(speedFactor, 4);
-            if (screenText(1, 24, 10) == "VSQ name: ") {
-                prompted[i] = true;
-                typeKey(enter);
-            }
-        });
-        then([&, i] {
-            if (prompted[i]) typeKey(escape);
-        });
+        thenType(keys);
         run();
-        EXPECT_EQ(selectedSlot, 1);
-        EXPECT_TRUE(timerWrites().empty());
-        screens[i] = snapshot();
+        return snapshot();
+    };
+    const std::vector<uint16_t> untouched = play({});
+    for (int scan = 1; scan < 256; ++scan) {
+        if (scan == altB || scan == remoteBlackoutOn || scan == remoteBlackoutOff ||
+            scan == remoteTap)
+            continue;
+        EXPECT_EQ(play({0, altS, 0, static_cast<uint8_t>(scan)}), untouched) << "scan " << scan;
+        EXPECT_EQ(slotTable[1].name.view(), "one") << scan;
+        EXPECT_EQ(slotTable[1].count, 20) << scan;
+        EXPECT_EQ(selectedSlot, 1) << scan;
+        EXPECT_EQ(speedFactor, 4) << scan;
+        EXPECT_TRUE(timerWrites().empty()) << scan;
     }
-    EXPECT_TRUE(prompted[0]) << "Open program prompted for its name";
-    EXPECT_TRUE(prompted[1]);
-    EXPECT_EQ(screens[0], screens[1]);
 }
 
 TEST_F(MainLoop, EnterOnAnUnnamedSlotRefusesAndTheNextKeyRuns) {

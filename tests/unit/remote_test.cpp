@@ -69,4 +69,28 @@ TEST_F(RemoteKeys, PostsFromManyThreadsArriveWhole) {
     }
     EXPECT_EQ(keys, 80);
 }
+
+// A command reaches the keyboard buffer only in the main loop, alone and behind nothing, so the
+// loop's pass reads it whole; met anywhere else it is refused and dropped, never kept for later.
+TEST_F(RemoteKeys, ACommandIsTakenAloneInTheLoopAndRefusedElsewhere) {
+    const uint8_t slot3[] = {0, 0xC3}, rate5[] = {0, 31, '5'};
+    setRemoteCommandsWelcome(true);
+    ASSERT_TRUE(postRemoteCommand(slot3, 2));
+    ASSERT_TRUE(postRemoteCommand(rate5, 3));
+    ASSERT_TRUE(postRemoteKey('k'));
+    typeKey('x');
+    takeRemoteKeys();
+    EXPECT_EQ(drainKeyBuffer(), (std::vector<uint8_t>{'x'})) << "behind a typed key it waits";
+    takeRemoteKeys();
+    EXPECT_EQ(drainKeyBuffer(), (std::vector<uint8_t>{0, 0xC3})) << "one command a take";
+    // The loop left for a prompt before it took the next: refused, and the key behind it comes.
+    setRemoteCommandsWelcome(false);
+    takeRemoteKeys();
+    EXPECT_EQ(drainKeyBuffer(), (std::vector<uint8_t>{'k'}));
+    EXPECT_EQ(remoteCommandsRefused(), 1u);
+    EXPECT_FALSE(remoteKeysWaiting());
+    setRemoteCommandsWelcome(true);
+    takeRemoteKeys();
+    EXPECT_TRUE(keyBufferEmpty()) << "nothing came back later";
+}
 }  // namespace

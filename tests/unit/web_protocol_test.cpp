@@ -143,6 +143,7 @@ class WebCommands : public ::testing::TestWithParam<CommandCase> {
         resetFakeMachine();
         clearKeyBuffer();
         clearRemoteKeys();
+        setRemoteCommandsWelcome(true);  // taken as the main loop takes them
     }
 };
 
@@ -157,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, WebCommands,
     ::testing::Values(
         CommandCase{"slot 3", {0, remotePlaySlotBase + 3}},
-        CommandCase{"slot 20", {0, remotePlaySlotBase + 20}}, CommandCase{"tap", {' '}},
+        CommandCase{"slot 20", {0, remotePlaySlotBase + 20}}, CommandCase{"tap", {0, remoteTap}},
         CommandCase{"halve", {'/'}}, CommandCase{"double", {'*'}}, CommandCase{"blackout", {0, 48}},
         CommandCase{"blackout 1", {0, remoteBlackoutOn}}, CommandCase{"delay/up", {0, 73}},
         CommandCase{"delay/down", {0, 81}}, CommandCase{"rate 1", {0, 31, '1'}},
@@ -192,7 +193,7 @@ TEST_F(WebCommands, AStampedPressPlaysOnlyWhileItIsFresh) {
         {"@5000 slot 3", 4000, {0, remotePlaySlotBase + 3}},  // the page's reckoning runs ahead
         {"@5000 key Enter", 5001 + webCommandLifetimeMs, {}},
         {"@5000 blackout 1", 30000, {}},
-        {"@0 tap", 0, {' '}},
+        {"@0 tap", 0, {0, remoteTap}},
         {"@ tap", 0, {}},
         {"@12a tap", 0, {}},
         {"@5000", 5000, {}},
@@ -202,6 +203,7 @@ TEST_F(WebCommands, AStampedPressPlaysOnlyWhileItIsFresh) {
     };
     for (const Stamped& c : cases) {
         clearRemoteKeys();
+        setRemoteCommandsWelcome(true);
         EXPECT_EQ(postWebCommand(c.command, c.nowMs), !c.codes.empty())
             << c.command << " at " << c.nowMs;
         EXPECT_EQ(queuedKeys(), c.codes) << c.command << " at " << c.nowMs;

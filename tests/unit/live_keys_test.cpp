@@ -2,6 +2,7 @@
 // vocabulary, through the main loop as a user (or a remote) would use them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "console/screen.h"
@@ -403,4 +404,18 @@ TEST_F(LiveKeys, BlackoutAndTapActInEveryWaitAndOtherRemoteCommandsAreRefused) {
         EXPECT_NE(activeSlot, 3) << "the refused command never ran later";
         EXPECT_EQ(blackout, 1);
     }
+}
+
+// The shared status follows the delay keys while the editor is open, not only once it closes.
+TEST_F(LiveKeys, TheStatusFollowsTheDelayKeysInTheEditor) {
+    setPattern(1, numberedSteps(3));
+    slotTable[1].name = "one";
+    std::vector<uint32_t> shown;
+    play({'e', ext(pageUp), ext(pageUp), escape},
+         [&](size_t) { shown.push_back(readShowStatus().stepMicroseconds); });
+    // Delay 9, then 10 and 12 ticks of 16384 counts (13.731 ms each), as the editor plays them.
+    auto step = [](int delay) {
+        return static_cast<uint32_t>(std::lround(delay * 16384 * 1e6 / timerInputHz));
+    };
+    EXPECT_EQ(shown, (std::vector<uint32_t>{step(9), step(10), step(12), step(12)}));
 }

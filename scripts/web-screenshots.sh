@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes the pictures of the show page in the README (doc/web-phone.png, doc/web-phone-live.png,
-# doc/web-tablet.png): the browser test of the page's layout runs the real program on the demo
-# show and headless Chromium saves what a phone and a tablet show.
+# Makes the pictures of the show page in the README (doc/web-*.png: a phone upright, its Live
+# panel, in blackout, with the show lost, its zoomed console, a phone on its side, a tablet both
+# ways round and a desktop): the browser test of the page's layout runs the real program on the
+# demo show and headless Chromium saves what each screen shows.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VLXI_BUILD_DIR:-$top/build}

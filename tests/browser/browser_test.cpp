@@ -748,6 +748,26 @@ TEST_F(BrowserShow, FitsEveryScreenAndNothingMovesUnderAFinger) {
     }
     ASSERT_TRUE(browser->tap("desktop", "#blackout-button").ok);
     EXPECT_TRUE(browser->waitFor("phone", "!document.body.classList.contains('blackout')").ok);
+    // The show stalls: every view says so with its banner, and still nothing moves.
+    ASSERT_EQ(kill(terminal.pid(), SIGSTOP), 0);
+    for (size_t i = 0; i < std::size(views); ++i) {
+        EXPECT_TRUE(browser
+                        ->waitFor(views[i].name,
+                                  "document.getElementById('link').textContent === 'lost' && "
+                                  "!document.getElementById('banner').hidden")
+                        .ok)
+            << views[i].name;
+        EXPECT_EQ(browser->text(views[i].name, tapAndBlackoutPlaces), places[i]) << views[i].name;
+    }
+    if (pictures) {
+        EXPECT_TRUE(browser->screenshot("phone", std::string(pictures) + "/web-phone-lost.png").ok);
+    }
+    ASSERT_EQ(kill(terminal.pid(), SIGCONT), 0);
+    for (const View& view : views)
+        EXPECT_TRUE(
+            browser->waitFor(view.name, "document.getElementById('link').textContent === 'live'")
+                .ok)
+            << view.name;
     // The Live panel of a phone.
     ASSERT_TRUE(browser->tap("phone", "#tabs [data-tab='live']").ok);
     EXPECT_EQ(browser->text("phone", tapAndBlackoutPlaces), places[0]);

@@ -139,7 +139,11 @@ void tapNow() {
 // the show status is published, so that the remotes and the title are never stale while the
 // foreground waits.
 void takeLiveKeys() {
-    while (keysWaiting() > 0 && nextCodeStartsKey()) {
+    // What a tap draws (the Delay panel) leaves the console as the wait had it: a prompt's echo
+    // goes on where it was, in its colour.
+    ConsoleState waiting = console;
+    bool acted = false;
+    for (; keysWaiting() > 0 && nextCodeStartsKey(); acted = true) {
         uint8_t first = peekKeyCode(0);
         if (first == tapKey && !lineInput) {
             popKeyCode();
@@ -158,6 +162,11 @@ void takeLiveKeys() {
             break;
         popKeyCode();
         popKeyCode();
+    }
+    if (acted) {
+        setWindow(waiting.left, waiting.top, waiting.right, waiting.bottom);
+        goToXY(waiting.column - waiting.left + 1, waiting.row - waiting.top + 1);
+        setTextColor(waiting.textColor);
     }
     shareShowStatus();
 }

@@ -419,3 +419,35 @@ TEST_F(LiveKeys, TheStatusFollowsTheDelayKeysInTheEditor) {
     };
     EXPECT_EQ(shown, (std::vector<uint32_t>{step(9), step(10), step(12), step(12)}));
 }
+
+// A remote tap in a name prompt draws the Delay panel; the echo of the name goes on where it was.
+TEST_F(LiveKeys, ATapInAPromptLeavesTheEchoWhereItWas) {
+    std::vector<std::function<void()>> steps = {
+        [] { type('o'); },
+        [] { type('A'); },
+        [] {
+            setClockNanoseconds(1'000 * ms);
+            postCommand("tap", noNumber);
+        },
+        [] {
+            setClockNanoseconds(1'500 * ms);
+            postCommand("tap", noNumber);
+        },
+        [] { type('B'); },
+        [] {
+            EXPECT_EQ(tappedTempo, 1);
+            EXPECT_EQ(screenText(1, 24, 17), "Pattern name: AB ");
+            EXPECT_EQ(screenColour(16, 24), lightGrey) << "in the prompt's colour";
+            type(escape);
+        },
+        [] { type(enter); },
+        [] { type(ext(altQ)); },
+    };
+    size_t next = 0;
+    setIdleHook([&] {
+        if (next < steps.size()) steps[next++]();
+    });
+    typeKey(escape);
+    runMainLoop();
+    EXPECT_EQ(next, steps.size());
+}

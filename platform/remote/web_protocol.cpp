@@ -112,6 +112,15 @@ bool splitHostPort(std::string_view host, HostPort& split) {
     return rest.front() == ':' && allDigits(split.port);
 }
 
+// A Host or Origin port, or `fallback` when none is given; -1 when it is no port number.
+int portNumber(std::string_view port, int fallback) {
+    if (port.empty()) return fallback;
+    if (port.size() > 5) return -1;
+    int number = 0;
+    for (char c : port) number = number * 10 + (c - '0');  // digits only, as split
+    return number >= 1 && number <= 65535 ? number : -1;
+}
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -162,19 +171,31 @@ bool formField(std::string_view body, std::string_view name, std::string& value)
     return false;
 }
 
-bool hostIsServed(std::string_view host, const WebListen& listen) {
+bool hostIsServed(std::string_view host, const WebListen& listen, bool secretGuards) {
     if (host.empty()) return false;
-    if (!isLoopbackOnly(listen)) return true;
+    if (!isLoopbackOnly(listen) || secretGuards) return true;
     HostPort named;
-    if (!splitHostPort(host, named) || named.port != std::to_string(listen.port)) return false;
+    if (!splitHostPort(host, named) || portNumber(named.port, 80) != listen.port) return false;
     return sameUpCase(named.name, "localhost") || isLoopbackAddress(named.name);
 }
 
 bool originMatchesHost(std::string_view origin, std::string_view host) {
-    constexpr std::string_view scheme = "http://";
-    return !host.empty() && origin.size() == scheme.size() + host.size() &&
-           origin.substr(0, scheme.size()) == scheme &&
-           sameUpCase(origin.substr(scheme.size()), host);
+    int defaultPort = 0;
+    for (auto [scheme, port] :
+         {std::pair{std::string_view("http://"), 80}, std::pair{std::string_view("https://"), 443}})
+        if (origin.size() > scheme.size() && sameUpCase(origin.substr(0, scheme.size()), scheme)) {
+            origin.remove_prefix(scheme.size());
+            defaultPort = port;
+            break;
+        }
+    HostPort from, to;
+    if (defaultPort == 0 || !splitHostPort(origin, from) || !splitHostPort(host, to)) return false;
+    int port = portNumber(from.port, defaultPort);
+    return port > 0 && port == portNumber(to.port, defaultPort) && sameUpCase(from.name, to.name);
+}
+
+bool signInPostAllowed(std::string_view origin, std::string_view host) {
+    return origin.empty() || originMatchesHost(origin, host);
 }
 
 uint64_t webClockMs() {

@@ -34,12 +34,17 @@ std::string_view cookieValue(std::string_view header, std::string_view name);
 // The value of one field of a form body (application/x-www-form-urlencoded), decoded; false
 // when the field is missing or badly encoded.
 bool formField(std::string_view body, std::string_view name, std::string& value);
-// A Host header naming this server: on loopback only the loopback names with the right port
-// (a page of another site that reaches us through a name of its own is refused); on a named
-// address any host, since the secret guards it there.
-bool hostIsServed(std::string_view host, const WebListen& listen);
-// The WebSocket's Origin must be this very page: "http://" followed by the Host header.
+// A Host header naming this server: on loopback without a secret, only localhost or a loopback
+// address with the right port (a port left out is 80, the default of the server's http), so a page
+// of another site that reaches us through a name of its own is refused; on a named address, or
+// wherever a secret guards the show, any host (a proxy in front may name the show as it likes).
+bool hostIsServed(std::string_view host, const WebListen& listen, bool secretGuards);
+// The WebSocket's Origin must be this very page: http:// or https:// (behind a TLS proxy) and the
+// host and port of the Host header, where a port left out is the Origin scheme's default.
 bool originMatchesHost(std::string_view origin, std::string_view host);
+// A sign-in form must come from the show's own page: a browser says where a post comes from, and
+// one from another site's page is refused. A client that says nothing (not a browser) may post.
+bool signInPostAllowed(std::string_view origin, std::string_view host);
 
 // A command from the page, in the remotes' vocabulary (platform/remote_commands.h), posted to
 // the foreground as the keys that do it: "key NAME" is that key, anything else a command and its

@@ -199,8 +199,9 @@ TEST_F(WebRemote, TakesSixteenPagesAndSaysSoToTheNext) {
         ASSERT_EQ(pages.back()->open(terminal, host, "http://" + host).status, 101) << i;
     }
     // The next is taken in only to be told why it must go, in the close frame the browser hands
-    // to the page (code 1013, try again later, and the reason).
-    WebSocketClient more("127.0.0.1", port);
+    // to the page (code 1013, try again later, and the reason). From another address: this one
+    // has all the connections one address may have.
+    WebSocketClient more("127.0.0.1", port, 0, "127.0.0.2");
     ASSERT_EQ(more.open(terminal, host, "http://" + host).status, 101);
     auto refused = more.nextMessage(terminal);
     ASSERT_TRUE(refused);

@@ -60,14 +60,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (formField(body, in.next(), value)) check(value.size() <= body.size());
 
     std::string_view host = in.next(), origin = in.next();
-    if (originMatchesHost(origin, host))
-        check(origin.substr(0, 7) == "http://" && sameUpCase(origin.substr(7), host));
+    if (originMatchesHost(origin, host)) {
+        check(sameUpCase(origin.substr(0, 7), "http://") ||
+              sameUpCase(origin.substr(0, 8), "https://"));
+        check(signInPostAllowed(origin, host));
+        check(hostIsServed(host, WebListen{"192.0.2.1", 80, false}, false));
+    }
     WebListen listen;
     std::string error;
     std::string_view word = in.next();
     if (parseWebListen(word, listen, error)) {
         check(listen.port != 0 && error.empty());
-        hostIsServed(host, listen);
+        bool served = hostIsServed(host, listen, false);
+        check(!served || hostIsServed(host, listen, true));  // a secret never refuses more
     } else {
         check(!error.empty());
     }

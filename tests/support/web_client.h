@@ -22,10 +22,19 @@
 class WebConnection {
   public:
     // receiveBuffer > 0: a receive buffer that small, as a phone that falls behind would have.
-    WebConnection(const std::string& address, uint16_t port, int receiveBuffer = 0) {
+    // from: the address it connects from (another client on loopback, as 127.0.0.2); any when
+    // empty.
+    WebConnection(const std::string& address, uint16_t port, int receiveBuffer = 0,
+                  const std::string& from = "") {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         if (receiveBuffer > 0)
             setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (!from.empty()) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+            bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source);
+        }
         sockaddr_in where{};
         where.sin_family = AF_INET;
         where.sin_port = htons(port);
@@ -153,8 +162,9 @@ inline std::string getRequest(const std::string& path, const std::string& host,
 // A WebSocket client: the upgrade as a browser sends it, then frames.
 class WebSocketClient {
   public:
-    WebSocketClient(const std::string& address, uint16_t port, int receiveBuffer = 0)
-        : connection_(address, port, receiveBuffer) {}
+    WebSocketClient(const std::string& address, uint16_t port, int receiveBuffer = 0,
+                    const std::string& from = "")
+        : connection_(address, port, receiveBuffer, from) {}
 
     // The upgrade's answer (status 101 when it was accepted).
     HttpReply open(VlxiTerminal& terminal, const std::string& host, const std::string& origin,

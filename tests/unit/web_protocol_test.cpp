@@ -94,31 +94,97 @@ TEST(WebRequests, CookiesAndFormFieldsAreFoundAndDecoded) {
     EXPECT_FALSE(formField("secrets=abc", "secret", value));
 }
 
-TEST(WebRequests, OnLoopbackOnlyTheLoopbackNamesWithThePortAreServed) {
-    WebListen loopback{"127.0.0.1", 8080, false};
-    for (const char* host : {"127.0.0.1:8080", "localhost:8080", "LocalHost:8080", "[::1]:8080"})
-        EXPECT_TRUE(hostIsServed(host, loopback)) << host;
-    for (const char* host : {"", "127.0.0.1", "127.0.0.1:8081", "evil.example:8080",
-                             "localhost.evil.example:8080", "127.0.0.1:80800"})
-        EXPECT_FALSE(hostIsServed(host, loopback)) << host;
-    WebListen second{"127.0.0.2", 8080, false};
-    for (const char* host : {"127.0.0.2:8080", "127.0.0.1:8080", "[::ffff:127.0.0.2]:8080"})
-        EXPECT_TRUE(hostIsServed(host, second)) << host;
-    for (const char* host : {"127.0.0.2:8081", "[127.0.0.2]:8080", "127.0.0.2:", "[::1:8080",
-                             "10.0.0.2:8080", ":8080"})
-        EXPECT_FALSE(hostIsServed(host, second)) << host;
-    WebListen named{"192.168.1.10", 8080, false};
-    EXPECT_TRUE(hostIsServed("show.local:8080", named));
-    EXPECT_FALSE(hostIsServed("", named));
+struct HostCase {
+    const char* host;
+    const char* listen;  // address; port 8080 unless the host names 80
+    bool secret;
+    bool served;
+};
+
+TEST(WebRequests, OnLoopbackWithoutASecretOnlyLoopbackNamesWithThePortAreServed) {
+    const HostCase cases[] = {
+        {"127.0.0.1:8080", "127.0.0.1", false, true},
+        {"localhost:8080", "127.0.0.1", false, true},
+        {"LocalHost:8080", "127.0.0.1", false, true},
+        {"[::1]:8080", "127.0.0.1", false, true},
+        {"127.0.0.2:8080", "127.0.0.2", false, true},
+        {"127.0.0.1:8080", "127.0.0.2", false, true},
+        {"[::ffff:127.0.0.2]:8080", "127.0.0.2", false, true},
+        {"", "127.0.0.1", false, false},
+        {"127.0.0.1", "127.0.0.1", false, false},  // that is port 80
+        {"127.0.0.1:8081", "127.0.0.1", false, false},
+        {"evil.example:8080", "127.0.0.1", false, false},
+        {"localhost.evil.example:8080", "127.0.0.1", false, false},
+        {"127.0.0.1:80800", "127.0.0.1", false, false},
+        {"127.0.0.1:08080x", "127.0.0.1", false, false},
+        {"[127.0.0.2]:8080", "127.0.0.2", false, false},
+        {"127.0.0.2:", "127.0.0.2", false, false},
+        {"[::1:8080", "127.0.0.2", false, false},
+        {"10.0.0.2:8080", "127.0.0.2", false, false},
+        {":8080", "127.0.0.2", false, false},
+        // A secret guards the show: a proxy in front may name it as it likes.
+        {"show.example", "127.0.0.1", true, true},
+        {"127.0.0.1:8443", "127.0.0.1", true, true},
+        {"", "127.0.0.1", true, false},
+        // Any name on an address other machines reach (where a secret is wanted anyway).
+        {"show.local:8080", "192.168.1.10", false, true},
+        {"", "192.168.1.10", false, false},
+    };
+    for (const HostCase& c : cases) {
+        WebListen listen{c.listen, 8080, false};
+        EXPECT_EQ(hostIsServed(c.host, listen, c.secret), c.served)
+            << c.host << " on " << c.listen << (c.secret ? " with a secret" : "");
+    }
 }
 
-TEST(WebRequests, TheWebSocketIsOnlyForThePageItself) {
-    EXPECT_TRUE(originMatchesHost("http://127.0.0.1:8080", "127.0.0.1:8080"));
-    EXPECT_TRUE(originMatchesHost("http://Show.Local:8080", "show.local:8080"));
-    for (const char* origin : {"", "null", "https://127.0.0.1:8080", "http://127.0.0.1:8081",
-                               "http://evil.example", "http://127.0.0.1:8080/"})
-        EXPECT_FALSE(originMatchesHost(origin, "127.0.0.1:8080")) << origin;
-    EXPECT_FALSE(originMatchesHost("http://", ""));
+TEST(WebRequests, APortLeftOutOfHostIsTheDefaultOfHttp) {
+    WebListen eighty{"127.0.0.1", 80, false};
+    for (const char* host : {"127.0.0.1", "localhost", "[::1]", "127.0.0.1:80"})
+        EXPECT_TRUE(hostIsServed(host, eighty, false)) << host;
+    for (const char* host : {"127.0.0.1:8080", "127.0.0.1:443"})
+        EXPECT_FALSE(hostIsServed(host, eighty, false)) << host;
+}
+
+struct OriginCase {
+    const char* origin;
+    const char* host;
+    bool matches;
+};
+
+TEST(WebRequests, TheWebSocketIsOnlyForThePageItselfOverHttpOrHttps) {
+    const OriginCase cases[] = {
+        {"http://127.0.0.1:8080", "127.0.0.1:8080", true},
+        {"http://Show.Local:8080", "show.local:8080", true},
+        {"https://127.0.0.1:8443", "127.0.0.1:8443", true},  // behind a TLS proxy
+        {"https://show.example", "show.example", true},      // both on 443
+        {"https://show.example", "show.example:443", true},
+        {"https://show.example:443", "show.example", true},
+        {"http://show.example", "show.example:80", true},
+        {"HTTPS://show.example", "show.example", true},
+        {"https://[::1]:8443", "[::1]:8443", true},
+        {"", "127.0.0.1:8080", false},
+        {"null", "127.0.0.1:8080", false},
+        {"http://127.0.0.1:8081", "127.0.0.1:8080", false},
+        {"https://127.0.0.1:8080", "127.0.0.1:8443", false},
+        {"https://show.example", "show.example:80", false},
+        {"http://show.example", "show.example:443", false},
+        {"http://evil.example", "127.0.0.1:8080", false},
+        {"http://127.0.0.1:8080/", "127.0.0.1:8080", false},
+        {"ws://127.0.0.1:8080", "127.0.0.1:8080", false},
+        {"http://http://127.0.0.1:8080", "127.0.0.1:8080", false},
+        {"https://127.0.0.1:0", "127.0.0.1:0", false},
+        {"http://", "", false},
+    };
+    for (const OriginCase& c : cases)
+        EXPECT_EQ(originMatchesHost(c.origin, c.host), c.matches) << c.origin << " / " << c.host;
+}
+
+TEST(WebRequests, ASignInPostFromAnotherSitesPageIsRefused) {
+    EXPECT_TRUE(signInPostAllowed("http://127.0.0.1:8080", "127.0.0.1:8080"));
+    EXPECT_TRUE(signInPostAllowed("https://show.example", "show.example"));
+    EXPECT_TRUE(signInPostAllowed("", "127.0.0.1:8080")) << "not a browser: nothing said";
+    for (const char* origin : {"http://evil.example", "null", "https://127.0.0.1:8081"})
+        EXPECT_FALSE(signInPostAllowed(origin, "127.0.0.1:8080")) << origin;
 }
 
 std::vector<uint8_t> queuedKeys() {

@@ -35,8 +35,6 @@ std::string newToken() {
         token += hex[b >> 4];
         token += hex[b & 15];
     }
-    server->tokens.push_back(token);
-    if (server->tokens.size() > tokenLimit) server->tokens.pop_front();
     return token;
 }
 
@@ -59,7 +57,9 @@ Response makeResponse(const Request& request, http::status status, std::string_v
     response.set(http::field::cache_control, "no-store");
     response.set("X-Content-Type-Options", "nosniff");
     response.set("X-Frame-Options", "DENY");
-    response.set("Referrer-Policy", "no-referrer");
+    // No address of the show leaves for another site; the page's own sign-in post still says
+    // where it comes from (with no-referrer a browser says "null", like a hostile page's).
+    response.set("Referrer-Policy", "same-origin");
     response.set("Content-Security-Policy",
                  "default-src 'self'; connect-src 'self' ws:; img-src 'self' data:; "
                  "frame-ancestors 'none'; form-action 'self'; base-uri 'none'");
@@ -90,16 +90,14 @@ bool isPublic(std::string_view path) {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
   public:
-    explicit HttpSession(tcp::socket&& socket) : stream_(std::move(socket)) {
-        ++server->connections;
-    }
-    ~HttpSession() { --server->connections; }
+    HttpSession(tcp::socket&& socket, ConnectionPlace place)
+        : stream_(std::move(socket)), place_(std::move(place)) {}
 
     void read() {
         parser_.emplace();
         parser_->header_limit(headerLimit);
         parser_->body_limit(bodyLimit);
-        stream_.expires_after(requestTimeout);
+        stream_.expires_after(trusted_ ? requestTimeout : strangerRequestTimeout);
         http::async_read(stream_, buffer_, *parser_,
                          beast::bind_front_handler(&HttpSession::received, shared_from_this()));
     }
@@ -127,6 +125,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         send(answer(request));
     }
 
+    bool served(std::string_view host) {
+        return hostIsServed(host, server->options.listen, !server->options.secret.empty());
+    }
+
+    // Whether the request bears a live session; a connection that showed one gets the longer
+    // time for its next requests.
+    bool knownSession(const Request& request) {
+        bool known = signedIn(header(request, http::field::cookie));
+        trusted_ = trusted_ || (known && !server->options.secret.empty());
+        return known;
+    }
+
     std::string_view header(const Request& request, http::field name) {
         auto found = request.find(name);
         return found == request.end()
@@ -139,13 +149,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         std::string_view path = target.substr(0, target.find('?'));
         if (header(request, http::field::host).empty())
             return refusal(request, http::status::bad_request, "That request was not understood.");
-        if (!hostIsServed(header(request, http::field::host), server->options.listen))
+        if (!served(header(request, http::field::host)))
             return refusal(request, http::status::misdirected_request,
                            "This show is served under its own address only.");
         if (path == "/login") {
             if (request.method() != http::verb::post)
                 return refusal(request, http::status::method_not_allowed,
                                "Sign in with the form on the page.");
+            if (!signInPostAllowed(header(request, http::field::origin),
+                                   header(request, http::field::host)))
+                return refusal(request, http::status::forbidden,
+                               "Only the show's own page may sign in to it.");
             return signIn(request);
         }
         if (request.method() != http::verb::get && request.method() != http::verb::head)
@@ -154,7 +168,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         const WebAsset* asset =
             path == "/login.html" || path == "/refused.html" ? nullptr : findWebAsset(path);
         if (!asset) return refusal(request, http::status::not_found, "There is no such page.");
-        if (!isPublic(path) && !signedIn(header(request, http::field::cookie)))
+        if (!isPublic(path) && !knownSession(request))
             return signInPage(request, http::status::unauthorized, "This show wants its secret.");
         Response response =
             makeResponse(request, http::status::ok, asset->type, std::string(asset->body));
@@ -170,41 +184,47 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             return response;
         }
         auto now = std::chrono::steady_clock::now();
-        auto answerAt = std::max(now, server->signInsFrom);
-        if (answerAt - now > signInQueueLimit)
+        WebTime answerAt;
+        if (!signInTurn(server->pacing, place_.address(), now, answerAt))
             return signInPage(request, http::status::service_unavailable,
                               "Too many wrong secrets were tried: wait a little and try again.");
         answerAt_ = answerAt;
         std::string given;
         if (!formField(request.body(), "secret", given) ||
             !sameSecret(given, server->options.secret)) {
-            answerAt_ = answerAt + failedSignInPause;
-            server->signInsFrom = answerAt_;
+            answerAt_ = wrongSecret(server->pacing, place_.address(), answerAt, now);
             return signInPage(request, http::status::forbidden, "That is not the secret.");
         }
+        std::string token = newToken();
+        std::vector<std::string> ended;
+        addSession(server->sessions, token, now, ended);
+        endSessions(ended);
         Response response =
             makeResponse(request, http::status::see_other, "text/plain; charset=utf-8", "");
         response.set(http::field::location, "/");
-        response.set(http::field::set_cookie, std::string(cookieName) + "=" + newToken() +
-                                                  "; Path=/; HttpOnly; SameSite=Strict");
+        response.set(http::field::set_cookie,
+                     std::string(cookieName) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
         return response;
     }
 
     void upgrade(Request request) {
         std::string_view host = header(request, http::field::host);
-        if (!hostIsServed(host, server->options.listen)) {
+        if (!served(host)) {
             send(refusal(request, http::status::misdirected_request,
                          "This show is served under its own address only."));
         } else if (!originMatchesHost(header(request, http::field::origin), host)) {
             send(refusal(request, http::status::forbidden,
                          "Only the show's own page may connect to it."));
-        } else if (!signedIn(header(request, http::field::cookie))) {
+        } else if (!knownSession(request)) {
             send(refusal(request, http::status::forbidden, "This show wants its secret."));
         } else if (static_cast<int>(server->pages.size()) >= pageLimit) {
-            refuseWebSocket(stream_.release_socket(), std::move(request),
+            refuseWebSocket(stream_.release_socket(), std::move(request), std::move(place_),
                             "Too many pages are watching this show; close one and reload.");
         } else {
-            serveWebSocket(stream_.release_socket(), std::move(request));
+            std::string token(cookieValue(header(request, http::field::cookie), cookieName));
+            if (server->options.secret.empty()) token.clear();
+            serveWebSocket(stream_.release_socket(), std::move(request), std::move(place_),
+                           std::move(token));
         }
     }
 
@@ -240,6 +260,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
 
     beast::tcp_stream stream_;
+    ConnectionPlace place_;
+    bool trusted_ = false;  // a request on it bore a live session
     beast::flat_buffer buffer_{headerLimit + bodyLimit};
     std::optional<http::request_parser<http::string_body>> parser_;
     asio::steady_timer pause_{stream_.get_executor()};
@@ -249,13 +271,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
 bool signedIn(std::string_view cookieHeader) {
     if (server->options.secret.empty()) return true;
-    std::string_view token = cookieValue(cookieHeader, cookieName);
-    bool found = false;
-    for (const std::string& known : server->tokens) found = sameSecret(token, known) || found;
-    return found;
+    return useSession(server->sessions, cookieValue(cookieHeader, cookieName),
+                      std::chrono::steady_clock::now());
 }
 
-void serveHttp(tcp::socket socket) {
-    std::make_shared<HttpSession>(std::move(socket))->read();
+void serveHttp(tcp::socket socket, ConnectionPlace place) {
+    std::make_shared<HttpSession>(std::move(socket), std::move(place))->read();
 }
 }  // namespace webserver

@@ -21,15 +21,73 @@
 namespace webserver {
 Server* server = nullptr;
 
+ConnectionPlace::ConnectionPlace(std::string address) : address_(std::move(address)) {
+    held_ = server->connections < connectionLimit && takeConnection(server->perAddress, address_);
+    if (held_) ++server->connections;
+}
+
+ConnectionPlace::ConnectionPlace(ConnectionPlace&& other) noexcept
+    : address_(std::move(other.address_)), held_(other.held_) {
+    other.held_ = false;
+}
+
+ConnectionPlace::~ConnectionPlace() {
+    if (!held_) return;
+    --server->connections;
+    dropConnection(server->perAddress, address_);
+}
+
+void endSessions(const std::vector<std::string>& tokens) {
+    if (tokens.empty()) return;
+    std::vector<WebSocketSession*> ending;
+    for (WebSocketSession* page : server->pages)
+        for (const std::string& token : tokens)
+            if (pageToken(*page) == token) ending.push_back(page);
+    for (WebSocketSession* page : ending) closePage(*page);
+}
+
 namespace {
+void acceptNext();
+
+// A failed accept (no file descriptor left, most often) is tried again after a pause, so that
+// the connection waiting in the backlog does not keep the thread spinning.
+void acceptAgainLater() {
+    server->acceptRetry.expires_after(acceptRetryPause);
+    server->acceptRetry.async_wait([](boost::system::error_code error) {
+        if (!error) acceptNext();
+    });
+}
+
 void acceptNext() {
     server->acceptor.async_accept(server->io,
                                   [](boost::system::error_code error, tcp::socket socket) {
                                       if (error == asio::error::operation_aborted) return;
-                                      if (!error && server->connections < connectionLimit)
-                                          serveHttp(std::move(socket));
-                                      acceptNext();  // a refused or failed one closes here
+                                      if (error) {
+                                          acceptAgainLater();
+                                          return;
+                                      }
+                                      boost::system::error_code unknown;
+                                      tcp::endpoint peer = socket.remote_endpoint(unknown);
+                                      if (!unknown) {
+                                          ConnectionPlace place(peer.address().to_string());
+                                          if (place.held())
+                                              serveHttp(std::move(socket), std::move(place));
+                                      }
+                                      acceptNext();  // a refused one closes here, at once
                                   });
+}
+
+// Sessions in use by an open page stay alive; the others end after their idle lifetime.
+void sweepSessions(boost::system::error_code error) {
+    if (error) return;
+    auto now = std::chrono::steady_clock::now();
+    for (WebSocketSession* page : server->pages)
+        useSession(server->sessions, pageToken(*page), now);
+    std::vector<std::string> ended;
+    expireSessions(server->sessions, now, ended);
+    endSessions(ended);
+    server->sessionSweep.expires_after(sessionSweepPeriod);
+    server->sessionSweep.async_wait(sweepSessions);
 }
 }  // namespace
 }  // namespace webserver
@@ -58,6 +116,7 @@ bool startWebServer(const WebOptions& options, std::string& error) {
         return false;
     }
     acceptNext();
+    sweepSessions({});
     {
         SignalsBlockedWhileStarting blocked;
         made->thread = std::thread([io = &made->io] { io->run(); });

@@ -4,13 +4,25 @@
 #include "web_socket_session.h"
 
 namespace webserver {
-WebSocketSession::WebSocketSession(tcp::socket&& socket) : ws_(std::move(socket)) {
-    ++server->connections;
-}
+WebSocketSession::WebSocketSession(tcp::socket&& socket, ConnectionPlace place, std::string token)
+    : ws_(std::move(socket)), place_(std::move(place)), token_(std::move(token)) {}
 
 WebSocketSession::~WebSocketSession() {
     server->pages.erase(this);
-    --server->connections;
+}
+
+void WebSocketSession::close() {
+    closed_ = true;
+    server->pages.erase(this);
+    beast::get_lowest_layer(ws_).close();  // every operation on it ends, aborted
+}
+
+const std::string& pageToken(const WebSocketSession& page) {
+    return page.token();
+}
+
+void closePage(WebSocketSession& page) {
+    page.close();
 }
 
 void WebSocketSession::start(Request request, std::string refusal) {
@@ -27,7 +39,7 @@ void WebSocketSession::start(Request request, std::string refusal) {
 }
 
 void WebSocketSession::accepted(beast::error_code error) {
-    if (error) return;
+    if (error || closed_) return;
     if (!refusal_.empty()) {  // the browser hands the reason to the page, which shows it
         closed_ = true;
         ws_.async_close(websocket::close_reason(websocket::close_code::try_again_later, refusal_),
@@ -42,12 +54,14 @@ void WebSocketSession::accepted(beast::error_code error) {
     startPublishing();
 }
 
-void serveWebSocket(tcp::socket socket, Request request) {
-    std::make_shared<WebSocketSession>(std::move(socket))->start(std::move(request));
+void serveWebSocket(tcp::socket socket, Request request, ConnectionPlace place, std::string token) {
+    std::make_shared<WebSocketSession>(std::move(socket), std::move(place), std::move(token))
+        ->start(std::move(request));
 }
 
-void refuseWebSocket(tcp::socket socket, Request request, std::string_view reason) {
-    std::make_shared<WebSocketSession>(std::move(socket))
+void refuseWebSocket(tcp::socket socket, Request request, ConnectionPlace place,
+                     std::string_view reason) {
+    std::make_shared<WebSocketSession>(std::move(socket), std::move(place), std::string())
         ->start(std::move(request), std::string(reason));
 }
 }  // namespace webserver

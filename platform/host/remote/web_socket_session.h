@@ -17,10 +17,13 @@ namespace websocket = beast::websocket;
 
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   public:
-    explicit WebSocketSession(tcp::socket&& socket);
+    WebSocketSession(tcp::socket&& socket, ConnectionPlace place, std::string token);
     ~WebSocketSession();
     // Accepts the upgrade; with a refusal, only to close at once with that reason.
     void start(Request request, std::string refusal = {});
+    const std::string& token() const { return token_; }
+    // Its session ended: the page is closed at once (the socket with it), whatever it was doing.
+    void close();
     // A newer show for this page, unless it is still taking the previous one.
     void offer(const WebView& now);
 
@@ -31,6 +34,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     void written(beast::error_code error, size_t);
 
     websocket::stream<beast::tcp_stream> ws_;
+    ConnectionPlace place_;
+    std::string token_;
     beast::flat_buffer buffer_;
     std::string outgoing_;
     std::unique_ptr<WebView> sent_ = std::make_unique<WebView>();

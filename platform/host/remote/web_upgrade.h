@@ -10,9 +10,11 @@
 namespace webserver {
 using Request = boost::beast::http::request<boost::beast::http::string_body>;
 
-// Accepts the upgrade on the socket and serves the page its updates and commands.
-void serveWebSocket(tcp::socket socket, Request request);
+// Accepts the upgrade on the socket and serves the page its updates and commands; the page
+// lives as long as the session of `token` ("" without a secret).
+void serveWebSocket(tcp::socket socket, Request request, ConnectionPlace place, std::string token);
 // Accepts the upgrade only to close it with the reason (at most 123 bytes), so that the page
 // can say why it is turned away.
-void refuseWebSocket(tcp::socket socket, Request request, std::string_view reason);
+void refuseWebSocket(tcp::socket socket, Request request, ConnectionPlace place,
+                     std::string_view reason);
 }  // namespace webserver

@@ -504,8 +504,9 @@ TEST_F(BrowserShow, TheSeventeenthPageIsToldWhyItIsTurnedAway) {
     startShow();
     std::string host = "127.0.0.1:" + std::to_string(port);
     std::vector<std::unique_ptr<WebSocketClient>> pages;
+    // Another client's pages (from 127.0.0.2: one address may hold only so many connections).
     for (int i = 0; i < 16; ++i) {
-        pages.push_back(std::make_unique<WebSocketClient>("127.0.0.1", port));
+        pages.push_back(std::make_unique<WebSocketClient>("127.0.0.1", port, 0, "127.0.0.2"));
         ASSERT_EQ(pages.back()->open(terminal, host, "http://" + host).status, 101) << i;
     }
     DriverReply opened = browser->open("phone", url, 390, 844);

@@ -86,6 +86,13 @@ bool inOrderWithin(const std::vector<std::pair<int, int>>& seen,
     return true;
 }
 
+// Whether the page shows these lamp bytes.
+std::string lampsAre(int left, int right) {
+    return "document.getElementById('lamps').dataset.left === '" + std::to_string(left) +
+           "' && document.getElementById('lamps').dataset.right === '" + std::to_string(right) +
+           "'";
+}
+
 // What a person reads off the page, as one text.
 const char* const pageView = R"(
 (() => {
@@ -413,19 +420,10 @@ TEST_F(BrowserShow, TheLiveStateIsOnThePageAndManualLampsSwitchByTouch) {
     ASSERT_TRUE(browser->tap("phone", "#tabs [data-tab='play']").ok);
     ASSERT_TRUE(browser->tap("phone", "#slots .slot[data-slot='20']").ok);
     ASSERT_TRUE(browser->waitFor("phone", "document.body.classList.contains('manual')").ok);
-    ASSERT_TRUE(browser
-                    ->waitFor("phone",
-                              "document.getElementById('lamps').dataset.left === '0' "
-                              "&& document.getElementById('lamps').dataset.right === '0'")
-                    .ok);
+    ASSERT_TRUE(browser->waitFor("phone", lampsAre(0, 0)).ok);
     ASSERT_TRUE(browser->tap("phone", ".lamp[data-lamp='1']").ok);
     ASSERT_TRUE(browser->tap("phone", ".lamp[data-lamp='10']").ok);
-    EXPECT_TRUE(browser
-                    ->waitFor("phone",
-                              "document.getElementById('lamps').dataset.left === '1' "
-                              "&& document.getElementById('lamps').dataset.right === '2'")
-                    .ok)
-        << browser->text("phone", pageView);
+    EXPECT_TRUE(browser->waitFor("phone", lampsAre(1, 2)).ok) << browser->text("phone", pageView);
     EXPECT_EQ(browser->text("phone", "String(document.querySelectorAll('.lamp.on').length)"), "2");
     // Out of manual mode (where the keys are lamp keys) before the show is ended.
     ASSERT_TRUE(browser->tap("phone", "#slots .slot[data-slot='1']").ok);
@@ -490,6 +488,23 @@ TEST_F(BrowserShow, AStalledShowIsLostAtOnceAndAPressMeanwhileIsNotPlayed) {
               "false");
     EXPECT_TRUE(terminal.waitForText(40, 3, "chase"))
         << "the slot touched while lost is not played";
+    // A show standing still (a step every 5.4 s at x1 and the longest delay) still speaks: the
+    // page stays live.
+    ASSERT_TRUE(browser->tap("phone", "#tabs [data-tab='live']").ok);
+    ASSERT_TRUE(browser->tap("phone", "#rates [data-command='rate 1']").ok);
+    ASSERT_TRUE(browser->tap("phone", "[data-command='delay/up']", 12, 30).ok);
+    EXPECT_TRUE(terminal.waitForText(52, 3, "5438")) << terminal.screenDump();
+    ASSERT_TRUE(browser
+                    ->eval("phone",
+                           "window.links = []; new MutationObserver(() => window.links.push("
+                           "document.getElementById('link').textContent)).observe(document."
+                           "getElementById('link'), { childList: true }); true")
+                    .ok);
+    terminal.pump(std::chrono::milliseconds(3500));
+    EXPECT_EQ(browser->text("phone",
+                            "window.links.join('|') + document.getElementById('link')"
+                            ".textContent"),
+              "live");
     quit();
     auto trace = terminal.readFile("wire.trace");
     ASSERT_TRUE(trace);
@@ -532,11 +547,7 @@ TEST_F(BrowserShow, BlackoutSendsAllOffFramesAndBack) {
     ASSERT_TRUE(browser->tap("phone", "#tabs [data-tab='live']").ok);
     ASSERT_TRUE(browser->tap("phone", "#blackout-button").ok);
     ASSERT_TRUE(browser->waitFor("phone", "document.body.classList.contains('blackout')").ok);
-    ASSERT_TRUE(browser
-                    ->waitFor("phone",
-                              "document.getElementById('lamps').dataset.left === '0' && "
-                              "document.getElementById('lamps').dataset.right === '0'")
-                    .ok);
+    ASSERT_TRUE(browser->waitFor("phone", lampsAre(0, 0)).ok);
     ASSERT_TRUE(browser->eval("phone", recordLamps).ok);
     // A few steps in blackout, then back.
     terminal.pump(std::chrono::milliseconds(600));

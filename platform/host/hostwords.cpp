@@ -20,9 +20,18 @@ uint32_t numberUpTo(std::string_view text, uint32_t most) {
 }
 
 namespace {
-// /OLA=U, then at most one ",RATE" and at most one "@START", in either order.
+// DMX output goes to one universe: a second /OLA word is refused.
+bool secondDmxWord(HostWords& words, std::string_view word) {
+    if (words.dmxUniverse == 0) return false;
+    words.error = std::string(word) + ": DMX output is already asked for; write one /OLA word";
+    words.dmxUniverse = 0;
+    return true;
+}
+
+// /OLA=U, then at most one ",RATE", one ",HOLD" and one "@START", in any order.
 void takeDmxPatch(HostWords& words, std::string_view value) {
     std::string word = "/OLA=" + std::string(value);
+    if (secondDmxWord(words, word)) return;
     size_t end = value.find_first_of(",@");
     words.dmxUniverse = static_cast<uint16_t>(numberUpTo(value.substr(0, end), 65535));
     words.dmxFramesPerSecond = dmxDefaultFramesPerSecond;
@@ -31,21 +40,25 @@ void takeDmxPatch(HostWords& words, std::string_view value) {
         words.error = word + ": the DMX universe must be a number from 1 to 65535, as in /OLA=1";
         return;
     }
-    bool rateSeen = false, startSeen = false;
+    words.dmxHoldLastLook = false;
+    bool rateSeen = false, holdSeen = false, startSeen = false;
     while (end != std::string_view::npos) {
         char mark = value[end];
         size_t next = value.find_first_of(",@", end + 1);
         std::string_view text = value.substr(
             end + 1, next == std::string_view::npos ? std::string_view::npos : next - end - 1);
-        bool& seen = mark == ',' ? rateSeen : startSeen;
+        bool hold = mark == ',' && sameUpCase(text, "HOLD");
+        bool& seen = hold ? holdSeen : mark == ',' ? rateSeen : startSeen;
         if (seen) {
             words.error = word +
                           ": write /OLA=U, /OLA=U,RATE, /OLA=U@START or /OLA=U,RATE@START, as in "
-                          "/OLA=1,40@17";
+                          "/OLA=1,40@17, and ,HOLD to end on the last look, as in /OLA=1,HOLD";
             break;
         }
         seen = true;
-        if (mark == ',') {
+        if (hold) {
+            words.dmxHoldLastLook = true;
+        } else if (mark == ',') {
             words.dmxFramesPerSecond =
                 static_cast<uint8_t>(numberUpTo(text, dmxMaxFramesPerSecond));
             if (words.dmxFramesPerSecond == 0) {
@@ -106,6 +119,7 @@ constexpr HostWordRow hostWordTable[] = {
      }},
     {"/OLA",
      [](HostWords& words, std::string_view) {
+         if (secondDmxWord(words, "/OLA")) return;
          words.dmxUniverse = 1;
          words.dmxFramesPerSecond = dmxDefaultFramesPerSecond;
          words.dmxStartChannel = 1;

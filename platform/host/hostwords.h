@@ -1,6 +1,6 @@
-// The host's own words on the command line (/SIM, /TRACE=FILE, /LIST, /OLA[=U[,RATE][@START]],
-// /OSC=[ADDR:]PORT, /WEB=[ADDR:]PORT, /WEBSECRET=FILE), taken out before the program sees the
-// rest. Matched without regard to case; a file name keeps its case.
+// The host's own words on the command line (/SIM, /TRACE=FILE, /LIST,
+// /OLA[=U[,RATE][,HOLD][@START]], /OSC=[ADDR:]PORT, /WEB=[ADDR:]PORT, /WEBSECRET=FILE), taken out
+// before the program sees the rest. Matched without regard to case; a file name keeps its case.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@ struct HostWords {
     uint16_t dmxUniverse = 0;   // /OLA (universe 1) or /OLA=U (1 .. 65535); 0 = no DMX
     uint8_t dmxFramesPerSecond = dmxDefaultFramesPerSecond;  // /OLA=U,RATE (1 .. 44)
     uint16_t dmxStartChannel = 1;                            // /OLA=U@START (1 .. 512)
+    bool dmxHoldLastLook = false;  // /OLA=U,HOLD: the DMX output ends on the last look, not dark
     std::string oscAddress = "127.0.0.1";  // /OSC=ADDR:PORT (IPv4); loopback for /OSC=PORT
     uint16_t oscPort = 0;                  // /OSC=PORT (1 .. 65535); 0 = no OSC server
     WebListen web;                         // /WEB=PORT or /WEB=ADDR:PORT; port 0 = no web page

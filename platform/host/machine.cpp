@@ -71,6 +71,7 @@ DeviceOptions deviceOptionsOf(const HostWords& words, uint16_t oladPort) {
     options.dmx.universe = words.dmxUniverse;
     options.dmx.framesPerSecond = words.dmxFramesPerSecond;
     options.dmx.startChannel = words.dmxStartChannel;
+    options.dmx.holdLastLook = words.dmxHoldLastLook;
     options.dmx.oladPort = oladPort;
     options.lampFeedback = words.oscPort != 0 || words.web.port != 0;
     return options;

@@ -10,6 +10,7 @@ enum class DmxLink : uint8_t {
     waiting,       // asked for, olad not reached (yet, or any more)
     noOutputPort,  // olad takes the frames, but no output port is patched to the universe
     connected,     // olad takes the frames and has an output port for them
+    notAnswering,  // connected, but olad has left a frame or a question unanswered for seconds
 };
 
 struct DmxLinkWords {
@@ -24,6 +25,7 @@ inline constexpr DmxLinkWords dmxLinkTable[] = {
     {DmxLink::waiting, 1, "waiting", "waiting for olad"},
     {DmxLink::connected, 2, "connected", "connected"},
     {DmxLink::noOutputPort, 3, "no output port", "has no output port"},
+    {DmxLink::notAnswering, 4, "olad not answering", "olad not answering"},
 };
 
 // The row of a state; an unknown value reads as off.

@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/free_port.h"
 #include "tests/support/harness.h"
 #include "tests/support/olad.h"
 
@@ -395,34 +396,120 @@ TEST(OlaOutput, FollowsTheShowWheneverOladIsThere) {
     EXPECT_EQ(terminal.output().find("olad was never reached"), std::string::npos);
 }
 
-// The last lamp state, latched just before the way out, is in the universe after it.
-TEST(OlaOutput, TheLastStateReachesOladOnTheWayOut) {
+// Every deliberate way out ends the universe dark; with ,HOLD the last lamp state, latched just
+// before the way out, stays in the universe after it.
+TEST(OlaOutput, EveryWayOutEndsDarkUnlessTheLookIsHeld) {
+    struct Case {
+        const char* way;  // Alt+Q, Ctrl+C (typed), or a signal
+        int signal;
+        const char* word;
+        int left, right;  // the lamp bytes in the universe after the way out
+    } cases[] = {
+        {"Alt+Q", 0, "/OLA=5", 0, 0},
+        {"Ctrl+C", 0, "/OLA=5", 0, 0},
+        {"SIGTERM", SIGTERM, "/OLA=5", 0, 0},
+        {"SIGHUP", SIGHUP, "/OLA=5", 0, 0},
+        {"SIGTERM", SIGTERM, "/OLA=5,HOLD", 0x81, 0x81},
+        {"SIGHUP", SIGHUP, "/OLA=5,HOLD", 0x81, 0x81},
+    };
     PrivateOlad olad(5);
     REQUIRE_OLAD(olad);
     ASSERT_TRUE(olad.start(nullptr)) << olad.log();
-    VlxiTerminal terminal;
-    ASSERT_TRUE(startVlxi(terminal, {"/SIM", "/OLA=5"})) << terminal.screenDump();
-    terminal.send(keys::enter);
-    terminal.pressArrow(Arrow::up);  // slot 20, manual mode: lamps that hold still
-    terminal.send(keys::enter);
-    ASSERT_TRUE(terminal.waitForText(40, 3, "Manual  ")) << terminal.screenDump();
-    terminal.send("qK");
-    ASSERT_TRUE(terminal.waitForText(61, 3, lampGlyphs(0x01)) &&
-                terminal.waitForText(70, 3, lampGlyphs(0x80)))
-        << terminal.screenDump();
-    terminal.send("iA");  // and once more, then straight out
-    ASSERT_TRUE(terminal.waitForText(61, 3, lampGlyphs(0x81)) &&
-                terminal.waitForText(70, 3, lampGlyphs(0x81)))
-        << terminal.screenDump();
-    terminal.sendSignal(SIGTERM);
-    auto status = terminal.waitForExit();
-    ASSERT_TRUE(status) << terminal.screenDump();
-    auto channels = fetchUniverse(5);
-    ASSERT_TRUE(channels) << olad.log();
-    auto bytes = lampBytes(*channels);
-    ASSERT_TRUE(bytes);
-    EXPECT_EQ(bytes->first, 0x81);
-    EXPECT_EQ(bytes->second, 0x81);
+    for (const Case& c : cases) {
+        std::string what = std::string(c.way) + " with " + c.word;
+        VlxiTerminal terminal;
+        ASSERT_TRUE(startVlxi(terminal, {"/SIM", c.word})) << terminal.screenDump();
+        terminal.send(keys::enter);
+        terminal.pressArrow(Arrow::up);  // slot 20, manual mode: lamps that hold still
+        terminal.send(keys::enter);
+        ASSERT_TRUE(terminal.waitForText(40, 3, "Manual  ")) << what << terminal.screenDump();
+        terminal.send("qiAK");
+        ASSERT_TRUE(terminal.waitForText(61, 3, lampGlyphs(0x81)) &&
+                    terminal.waitForText(70, 3, lampGlyphs(0x81)))
+            << what << terminal.screenDump();
+        // The lit look has reached olad before the way out.
+        ASSERT_TRUE(terminal.waitFor([&] {
+            auto channels = fetchUniverse(5);
+            return channels && lampBytes(*channels) == std::make_pair(0x81, 0x81);
+        })) << what;
+        std::optional<ExitStatus> status;
+        if (std::string(c.way) == "Alt+Q") {
+            terminal.pressArrow(Arrow::down);  // manual mode takes the letters: leave it first
+            status = quitVlxi(terminal);
+        } else if (std::string(c.way) == "Ctrl+C")
+            terminal.send("\x03");  // the terminal's interrupt character, as a person types it
+        else
+            terminal.sendSignal(c.signal);
+        if (!status) status = terminal.waitForExit();
+        ASSERT_TRUE(status) << what << terminal.screenDump();
+        auto channels = fetchUniverse(5);
+        ASSERT_TRUE(channels) << what << olad.log();
+        auto bytes = lampBytes(*channels);
+        ASSERT_TRUE(bytes) << what;
+        EXPECT_EQ(bytes->first, c.left) << what;
+        EXPECT_EQ(bytes->second, c.right) << what;
+        EXPECT_EQ(terminal.output().find("olad could not be reached"), std::string::npos) << what;
+    }
+}
+
+// A program on olad's port that is not olad (one that never says a word, one that answers with
+// something else) is never taken for olad: the title says olad is not answering or waiting, and
+// the way out says olad was never reached.
+TEST(OlaOutput, AProgramThatIsNotOladIsNeverTakenForIt) {
+    for (const char* answer : {"", "HTTP/1.0 400 Bad Request\r\n\r\n"}) {
+        uint16_t port = freePort();
+        ASSERT_NE(port, 0);
+        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int one = 1;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener, 8), 0);
+        std::atomic<bool> done{false};
+        std::thread impostor([&] {  // takes each connection and says its answer, if any, once
+            std::vector<int> taken;
+            while (!done) {
+                pollfd waiting{listener, POLLIN, 0};
+                if (poll(&waiting, 1, 20) != 1) continue;
+                int fd = accept(listener, nullptr, nullptr);
+                if (fd < 0) continue;
+                if (*answer) (void)!write(fd, answer, std::strlen(answer));
+                taken.push_back(fd);
+            }
+            for (int fd : taken) close(fd);
+        });
+        setenv("VLXI_OLAD_PORT", std::to_string(port).c_str(), 1);
+        VlxiTerminal terminal;
+        bool started = startVlxi(terminal, {"/SIM", "/OLA"});
+        terminal.send(keys::enter);
+        bool told = started && terminal.waitFor([&] {
+            return titleSays(terminal, "vlxi: DMX universe 1 olad not answering") ||
+                   titleSays(terminal, "vlxi: DMX universe 1 waiting for olad");
+        });
+        terminal.pump(2500ms);  // long enough for a silent peer to count as not answering
+        bool called = titleSays(terminal, "vlxi: DMX universe 1 connected") ||
+                      titleSays(terminal, "vlxi: DMX universe 1 has no output port");
+        auto status = quitVlxi(terminal);
+        done = true;
+        impostor.join();
+        close(listener);
+        unsetenv("VLXI_OLAD_PORT");
+        std::string what = *answer ? "a peer that answers HTTP" : "a silent peer";
+        ASSERT_TRUE(started) << what << terminal.screenDump();
+        EXPECT_TRUE(told) << what;
+        EXPECT_FALSE(called) << what << ": taken for olad";
+        ASSERT_TRUE(status) << what << terminal.screenDump();
+        EXPECT_NE(terminal.output().find("vlxi: DMX universe 1: olad was never reached on "
+                                         "127.0.0.1:" +
+                                         std::to_string(port)),
+                  std::string::npos)
+            << what << ": "
+            << terminal.output().substr(
+                   terminal.output().size() > 400 ? terminal.output().size() - 400 : 0);
+    }
 }
 
 // A bad universe, rate, start address or olad port is refused before the screen is taken.
@@ -502,6 +589,75 @@ TEST(OlaOutput, ASlowShowIsRepeatedAtLeastOnceASecond) {
     ASSERT_GE(frames.size(), 3u);
     EXPECT_LE(longestGap(frames).count(), 1.0) << frames.size() << " frames";
     EXPECT_LE(frameRate(frames), 2.0);  // a repeat, not a stream
+}
+
+// At one frame a second, a state that holds still (a step every 5.4 s) is repeated once a second,
+// not more often: the repeat never comes sooner than the chosen rate allows.
+TEST(OlaOutput, AtOneFrameASecondAStillLookIsRepeatedOnceASecond) {
+    PrivateOlad olad(1);
+    REQUIRE_OLAD(olad);
+    ASSERT_TRUE(olad.start(nullptr)) << olad.log();
+    FrameListener listener(1);
+    VlxiTerminal terminal;
+    ASSERT_TRUE(startAgainstOlad(terminal, {"/SIM", "/OLA=1,1"}, "vlxi: DMX universe 1 connected"));
+    ASSERT_TRUE(setDelay(terminal, "1", keys::pageUp, 12, "5438"));  // a step every 5.4 s
+    ASSERT_TRUE(terminal.waitFor([&] { return listener.listening(); })) << olad.log();
+    terminal.pump(1500ms);
+    listener.clear();
+    terminal.pump(4s);
+    auto frames = listener.frames();
+    ASSERT_GE(frames.size(), 3u);
+    for (size_t i = 1; i < frames.size(); ++i) {
+        Seconds gap = frames[i].at - frames[i - 1].at;
+        EXPECT_GE(gap.count(), 0.9) << "frame " << i;
+        EXPECT_LE(gap.count(), 1.15) << "frame " << i;
+    }
+}
+
+// olad frozen (SIGSTOP) while the show plays at the frame cap: after about 2 s the title says
+// "olad not answering", and vlxi sends nothing more meanwhile, so on resume olad passes on no
+// burst of old frames, only the frame it was reading and then the newest, at the frame rate.
+TEST(OlaOutput, AFrozenOladIsNotAnsweringAndGetsNoBacklog) {
+    PrivateOlad olad(1);
+    REQUIRE_OLAD(olad);
+    ASSERT_TRUE(olad.start(nullptr)) << olad.log();
+    FrameListener listener(1);
+    VlxiTerminal terminal;
+    ASSERT_TRUE(startAgainstOlad(terminal, {"/SIM", "/OLA"}, "vlxi: DMX universe 1 connected"));
+    ASSERT_TRUE(setDelay(terminal, "d", keys::pageDown, 9, "   2"));
+    ASSERT_TRUE(terminal.waitFor([&] { return listener.listening(); })) << olad.log();
+    struct Thaw {  // olad runs again whatever the test's outcome
+        pid_t pid;
+        ~Thaw() { kill(pid, SIGCONT); }
+    } thaw{olad.pid()};
+    ASSERT_EQ(kill(olad.pid(), SIGSTOP), 0);
+    size_t frozenAt = terminal.output().size();
+    EXPECT_TRUE(terminal.waitFor(
+        [&] {
+            return terminal.output().find("\x1b]2;vlxi: DMX universe 1 olad not answering\x07",
+                                          frozenAt) != std::string::npos;
+        },
+        5s))
+        << "the title never said olad is not answering";
+    terminal.pump(2s);  // the show plays on: some 160 frames' worth of steps
+    listener.clear();
+    size_t thawedAt = terminal.output().size();
+    ASSERT_EQ(kill(olad.pid(), SIGCONT), 0);
+    terminal.pump(1s);
+    auto frames = listener.frames();
+    ASSERT_FALSE(frames.empty()) << "nothing after olad came back\n" << olad.log();
+    size_t burst = 0;
+    for (const auto& frame : frames)
+        if (frame.at - frames.front().at < 50ms) ++burst;
+    EXPECT_LE(burst, 4u) << frames.size() << " frames in the first second";
+    EXPECT_LE(frameRate(frames), 40 * 1.1) << frames.size() << " frames in the first second";
+    EXPECT_TRUE(terminal.waitFor([&] {
+        return terminal.output().find("\x1b]2;vlxi: DMX universe 1 connected\x07", thawedAt) !=
+               std::string::npos;
+    })) << "the title did not say connected again";
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status) << terminal.screenDump();
+    EXPECT_EQ(status->code, 0);
 }
 
 // From start address 17 the left group is channels 17-24 and the right 25-32; channels 1-16 and

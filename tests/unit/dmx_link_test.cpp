@@ -40,14 +40,17 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{DmxLink::waiting, "\"dmx\":[\"waiting\",7]", "waiting for olad"},
                       LinkCase{DmxLink::connected, "\"dmx\":[\"connected\",7]", "connected"},
                       LinkCase{DmxLink::noOutputPort, "\"dmx\":[\"no output port\",7]",
-                               "has no output port"}));
+                               "has no output port"},
+                      LinkCase{DmxLink::notAnswering, "\"dmx\":[\"olad not answering\",7]",
+                               "olad not answering"}));
 
 TEST(DmxLinkWordsShown, TheOldPageCodesStayAndAnUnknownOneIsOff) {
     EXPECT_EQ(dmxLinkWords(DmxLink::off).pageCode, 0);
     EXPECT_EQ(dmxLinkWords(DmxLink::waiting).pageCode, 1);
     EXPECT_EQ(dmxLinkWords(DmxLink::connected).pageCode, 2);
     EXPECT_EQ(dmxLinkWords(DmxLink::noOutputPort).pageCode, 3);
-    EXPECT_EQ(dmxLinkWordsOfCode(4).link, DmxLink::off);
+    EXPECT_EQ(dmxLinkWords(DmxLink::notAnswering).pageCode, 4);
+    EXPECT_EQ(dmxLinkWordsOfCode(5).link, DmxLink::off);
     EXPECT_EQ(dmxLinkWordsOfCode(255).link, DmxLink::off);
     EXPECT_EQ(dmxLinkWords(static_cast<DmxLink>(9)).link, DmxLink::off);
 }

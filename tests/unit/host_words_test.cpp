@@ -86,7 +86,6 @@ TEST(HostWordDmx, TheUniverseComesFromOlaOrOlaEquals) {
         {{"/OLA=1"}, 1, {}},
         {{"/OLA=65535"}, 65535, {}},
         {{"/OLA=007"}, 7, {}},
-        {{"/OLA=3", "/OLA"}, 1, {}},  // the last one counts
         {{"/OLAX", "/OL", "OLA=1"}, 0, {"/OLAX", "/OL", "OLA=1"}},
     };
     for (const Case& c : cases) {
@@ -98,14 +97,15 @@ TEST(HostWordDmx, TheUniverseComesFromOlaOrOlaEquals) {
     }
 }
 
-// /OLA=U,RATE and /OLA=U@START, each at most once, in either order; /OLA alone is universe 1
-// at 40 frames a second from channel 1.
+// /OLA=U,RATE, /OLA=U,HOLD and /OLA=U@START, each at most once, in any order; /OLA alone is
+// universe 1 at 40 frames a second from channel 1, ending dark.
 TEST(HostWordDmx, RateAndStartAddressFollowTheUniverse) {
     struct Case {
         Words arguments;
         uint16_t universe;
         int rate;
         int start;
+        bool hold = false;
     } cases[] = {
         {{"/OLA"}, 1, 40, 1},
         {{"/OLA=2"}, 2, 40, 1},
@@ -116,7 +116,9 @@ TEST(HostWordDmx, RateAndStartAddressFollowTheUniverse) {
         {{"/OLA=1,1@1"}, 1, 1, 1},
         {{"/OLA=65535,44@512"}, 65535, 44, 512},
         {{"/OLA=3,044@0512"}, 3, 44, 512},
-        {{"/OLA=3,10@20", "/OLA"}, 1, 40, 1},  // the last one counts, defaults and all
+        {{"/OLA=2,HOLD"}, 2, 40, 1, true},
+        {{"/ola=2,25,hold@17"}, 2, 25, 17, true},
+        {{"/OLA=2@17,Hold,25"}, 2, 25, 17, true},
     };
     for (const Case& c : cases) {
         HostWords words = takeHostWords(c.arguments);
@@ -125,7 +127,28 @@ TEST(HostWordDmx, RateAndStartAddressFollowTheUniverse) {
         EXPECT_EQ(words.dmxUniverse, c.universe) << what;
         EXPECT_EQ(words.dmxFramesPerSecond, c.rate) << what;
         EXPECT_EQ(words.dmxStartChannel, c.start) << what;
+        EXPECT_EQ(words.dmxHoldLastLook, c.hold) << what;
         EXPECT_EQ(words.program, Words{}) << what;
+    }
+}
+
+// DMX output goes to one universe: a second DMX word is refused, not taken over the first.
+TEST(HostWordDmx, ASecondDmxWordIsRefused) {
+    struct Case {
+        Words arguments;
+        const char* second;
+    } cases[] = {
+        {{"/OLA=1", "/OLA=2"}, "/OLA=2"},
+        {{"/OLA", "/ola=2,HOLD"}, "/OLA=2,HOLD"},
+        {{"/OLA=3,10@20", "/OLA"}, "/OLA"},
+        {{"/OLA /OLA"}, "/OLA"},
+    };
+    for (const Case& c : cases) {
+        HostWords words = takeHostWords(c.arguments);
+        std::string what = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(words.error.find(c.second), 0u) << what << ": " << words.error;
+        EXPECT_NE(words.error.find("write one /OLA word"), std::string::npos) << what;
+        EXPECT_EQ(words.dmxUniverse, 0) << what;
     }
 }
 
@@ -146,6 +169,7 @@ TEST(HostWordDmx, ABadRateOrStartAddressIsRefusedWithAReason) {
         {"/OLA=1,40,30", "write /OLA=U, /OLA=U,RATE, /OLA=U@START or /OLA=U,RATE@START"},
         {"/OLA=1@2@3", "write /OLA=U"},
         {"/OLA=1@2,3@4", "write /OLA=U"},
+        {"/OLA=1,HOLD,hold", "write /OLA=U"},
         {"/OLA=,40", "the DMX universe must be a number from 1 to 65535"},
         {"/OLA=0@3", "the DMX universe must be a number from 1 to 65535"},
     };

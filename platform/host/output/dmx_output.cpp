@@ -2,10 +2,14 @@
 //
 // The tick thread only publishes (platform/device/dmx.h) and never waits on anything here. This
 // thread sends the newest state on its own frame clock (platform/device/dmx_clock.h): at most
-// the chosen rate while the lamps change, a repeat while they hold still. It owns the connection:
+// the chosen rate while the lamps change, a repeat while they hold still, and never a frame while
+// olad has not answered the last one: only the newest state ever waits, in the lamp state itself,
+// and a frozen olad gets no backlog to replay. It owns the connection:
 // olad is looked for about once a second while it is not there, a connection that breaks is
 // dropped and looked for again, and olad is asked every few seconds whether the universe has an
-// output port. Nothing is ever printed while the show runs (stderr is the terminal); what the
+// output port; a frame or a question left unanswered for notAnsweringNs shows as "olad not
+// answering". On the way out the last frame is dark, unless the user asked to hold the last look.
+// Nothing is ever printed while the show runs (stderr is the terminal); what the
 // user should know at the end is handed back by stopDmxOutput.
 #include "dmx_output.h"
 
@@ -54,6 +58,8 @@ constexpr int64_t lookNs = 100 * msNs;
 // How often olad is asked whether the universe has an output port: a patch made while the show
 // runs shows in the title within this.
 constexpr int64_t askUniverseNs = 2000 * msNs;
+// A frame or a question olad has left unanswered this long: olad is not answering.
+constexpr int64_t notAnsweringNs = 2000 * msNs;
 constexpr int64_t finalRoundTripNs = 800 * msNs;
 // The foreground waits no longer than this for the last state to reach olad.
 constexpr auto stopBound = std::chrono::milliseconds(1500);
@@ -130,6 +136,10 @@ struct Connection {
     bool hasOutputPort = false;
     bool asking = false;  // a question about the universe is on its way
     int64_t nextAskNs = 0;
+    int64_t askedAtNs = 0;
+    bool frameOut = false;  // a frame olad has not answered yet: no other goes out meanwhile
+    int64_t frameOutAtNs = 0;
+    bool answered = false;       // olad has answered anything on this connection
     bool fetchAnswered = false;  // the round trip of confirmDelivery
 
     explicit Connection(ola::io::SelectServer& server) : events(server) {}
@@ -150,7 +160,7 @@ struct Connection {
         notice = new CloseNotice(&closed);
         client->SetCloseHandler(notice);
         events.AddReadDescriptor(socket.get());
-        universeKnown = hasOutputPort = asking = false;
+        universeKnown = hasOutputPort = asking = frameOut = answered = false;
         nextAskNs = 0;
         return true;
     }
@@ -169,17 +179,34 @@ struct Connection {
         closed = false;
     }
 
-    void send(const LampState& state) {
+    // olad answers a frame sent with a callback once it has taken it.
+    void send(const uint8_t (&units)[dmxUnitCount], int64_t nowNs) {
         uint8_t channels[dmxChannelCount];
-        dmxFromLampState(state.units, settings.startChannel, channels);
+        dmxFromLampState(units, settings.startChannel, channels);
         ola::DmxBuffer frame(channels, dmxChannelCount);
-        client->SendDMX(settings.universe, frame, ola::client::SendDMXArgs());
+        frameOut = true;
+        frameOutAtNs = nowNs;
+        client->SendDMX(
+            settings.universe, frame,
+            ola::client::SendDMXArgs(ola::NewSingleCallback(this, &Connection::onFrameAnswered)));
+    }
+    void onFrameAnswered(const ola::client::Result&) {
+        frameOut = false;
+        if (closed || !client) return;  // failed by OLA as the connection went
+        answered = true;
+    }
+
+    // olad has left a frame or a question unanswered for notAnsweringNs.
+    bool silentSince(int64_t nowNs) const {
+        return (frameOut && nowNs - frameOutAtNs >= notAnsweringNs) ||
+               (asking && nowNs - askedAtNs >= notAnsweringNs);
     }
 
     // Asks olad, every askUniverseNs, whether the universe exists with an output port patched.
     void askAboutUniverse(int64_t nowNs) {
         if (asking || nowNs < nextAskNs) return;
         asking = true;
+        askedAtNs = nowNs;
         nextAskNs = nowNs + askUniverseNs;
         client->FetchUniverseInfo(settings.universe,
                                   ola::NewSingleCallback(this, &Connection::onUniverseInfo));
@@ -187,18 +214,21 @@ struct Connection {
     void onUniverseInfo(const ola::client::Result& result, const ola::client::OlaUniverse& info) {
         asking = false;
         if (closed || !client) return;  // failed by OLA as the connection went
-        universeKnown = true;
+        universeKnown = answered = true;
         // A universe olad does not have is an error; one with only input ports takes no output.
         hasOutputPort = result.Success() && info.OutputPortCount() > 0;
     }
 
     void onFetched(const ola::client::Result&, const ola::client::DMXMetadata&,
                    const ola::DmxBuffer&) {
-        fetchAnswered = true;
+        if (closed || !client) return;
+        fetchAnswered = answered = true;
     }
 
-    // Reads what olad said (replies, or the end of the connection) without waiting.
-    void look() { events.RunOnce(ola::TimeInterval(0, 0)); }
+    // Reads what olad said (replies, or the end of the connection), waiting up to waitNs for it.
+    void look(int64_t waitNs = 0) {
+        events.RunOnce(ola::TimeInterval(0, static_cast<int32_t>(waitNs / 1000)));
+    }
 };
 
 // The sender thread's own state.
@@ -207,7 +237,7 @@ struct Sender {
     Connection connection{events};
     DmxFrameClock clock{};
     int64_t nextAttemptNs = 0;
-    bool everConnected = false;
+    bool everAnswered = false;  // olad has answered on some connection
 };
 
 bool stopping() {
@@ -222,7 +252,6 @@ void waitForOlad(Sender& s) {
     if (now >= s.nextAttemptNs) {
         s.nextAttemptNs = now + retryNs;
         if (s.connection.tryOpen()) {
-            s.everConnected = true;
             forgetFramesSent(s.clock);  // a new olad knows nothing yet: the newest state now
             return;
         }
@@ -233,15 +262,20 @@ void waitForOlad(Sender& s) {
 }
 
 // Connected: sends the newest state when the frame clock says so, else waits for that (or, while
-// the lamps hold still, for a new state), never longer than lookNs.
+// the lamps hold still, for a new state), never longer than lookNs. While olad owes an answer for
+// the last frame, it waits for that answer instead.
 void sendOrWait(Sender& s) {
+    if (s.connection.frameOut) {
+        s.connection.look(lookNs);
+        return;
+    }
     uint32_t ticket = lampStateTicket();
     if (stopping()) return;
     LampState state = readLampState();
     int64_t now = monotonicNow();
     DmxFrameStep step = nextFrameStep(s.clock, state.sequence, now);
     if (step.send) {
-        s.connection.send(state);
+        s.connection.send(state.units, now);
         frameSent(s.clock, state.sequence, now);
         return;
     }
@@ -261,8 +295,12 @@ void lookAtOlad(Sender& s) {
         setLink(DmxLink::waiting);
         return;
     }
-    connection.askAboutUniverse(monotonicNow());
-    if (connection.universeKnown)
+    if (connection.answered) s.everAnswered = true;
+    int64_t now = monotonicNow();
+    connection.askAboutUniverse(now);
+    if (connection.silentSince(now))
+        setLink(DmxLink::notAnswering);
+    else if (connection.universeKnown)
         setLink(connection.hasOutputPort ? DmxLink::connected : DmxLink::noOutputPort);
 }
 
@@ -278,19 +316,25 @@ bool confirmDelivery(Connection& connection) {
     return connection.fetchAnswered;
 }
 
-// The way out: the last state, and proof that olad has read it; what the user should hear.
+// The way out: the last frame (dark, or the last look held), and proof that olad has read it;
+// what the user should hear.
 void sendLastState(Sender& s) {
     Connection& connection = s.connection;
     if (!connection.open()) {
         connection.drop();
-        if (connection.tryOpen()) s.everConnected = true;
+        connection.tryOpen();
     }
     bool delivered = false;
     if (connection.open()) {
-        connection.send(readLampState());
+        uint8_t dark[dmxUnitCount] = {};
+        if (settings.holdLastLook)
+            connection.send(readLampState().units, monotonicNow());
+        else
+            connection.send(dark, monotonicNow());
         delivered = confirmDelivery(connection);
     }
-    if (!s.everConnected)
+    if (connection.answered) s.everAnswered = true;
+    if (!s.everAnswered)
         std::snprintf(farewell, sizeof farewell,
                       "DMX universe %u: olad was never reached on 127.0.0.1:%u; nothing was sent",
                       settings.universe, settings.oladPort);

@@ -16,6 +16,7 @@ struct DmxOutputSettings {
     uint8_t framesPerSecond = dmxDefaultFramesPerSecond;  // the cap while the lamps change, 1 .. 44
     uint16_t startChannel = 1;            // the channel of unit 1's lamp 0, 1 .. 512
     uint16_t oladPort = oladDefaultPort;  // olad's RPC port on 127.0.0.1
+    bool holdLastLook = false;            // the last frame is the last look, not dark
 };
 
 // olad's RPC port from VLXI_OLAD_PORT (for a private olad; unset: 9010). False, with the reason
@@ -24,7 +25,8 @@ bool oladPortFromEnvironment(uint16_t* port, std::string* error);
 
 // Starts the sender. The tick thread feeds it through publishAfterTick (platform/device/dmx.h).
 void startDmxOutput(const DmxOutputSettings& settings);
-// Sends the last state and waits, briefly, until olad has read it; then closes the connection.
+// Sends the last frame (dark, or the last lamp state when holdLastLook) and waits, briefly, until
+// olad has read it; then closes the connection.
 // Returns what the user should hear about it at exit ("" when all went well).
 std::string stopDmxOutput();
 DmxLink dmxLink();  // any thread

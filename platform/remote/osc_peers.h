@@ -13,8 +13,8 @@
 //
 // Where a secret is asked for, an address that said it is let in until it has been silent for
 // oscAdmissionIdleMs. After a wrong secret, the next hello from that address is not even looked
-// at for oscHelloPauseMs, so guessing goes one try a second per address; while more addresses
-// than oscPacedMax are being waited out, a hello from any other is not looked at either.
+// at for oscHelloPauseMs, so guessing goes one try a second per address; while oscPacedMax
+// addresses are being waited out, a hello from any other is not looked at either.
 #pragma once
 
 #include <cstdint>

@@ -62,6 +62,23 @@ struct DecoderState {
 };
 DecoderState decoder = {DecoderStep::ground, {}, 0, false};
 
+bool keysDropped = false;
+uint32_t droppedKeys = 0;
+
+void emitCode(uint8_t code) {
+    if (keysDropped)
+        ++droppedKeys;
+    else
+        pushKeyCode(code);
+}
+
+void emitExtended(uint8_t scanCode) {
+    if (keysDropped)
+        ++droppedKeys;
+    else
+        pushExtendedKey(scanCode);
+}
+
 struct SequenceRow {
     char final;     // the sequence's last character
     int parameter;  // the number before '~', 0 for none
@@ -101,38 +118,38 @@ void pushCharacter(char32_t character) {
     switch (character) {
         case U'\r':
         case U'\n':
-            pushKeyCode(enterKey);
+            emitCode(enterKey);
             return;
         case 127:
-            pushKeyCode(backspaceKey);
+            emitCode(backspaceKey);
             return;
         default:
             break;
     }
     int code = unicodeToCp437(character);
     // A character without a code has no PC key; nor has the no-break space, the quit code.
-    if (code >= 0 && code != quitCode) pushKeyCode(static_cast<uint8_t>(code));
+    if (code >= 0 && code != quitCode) emitCode(static_cast<uint8_t>(code));
 }
 
 // What an unfinished escape means when nothing more comes in this batch.
 void finishPending() {
     DecoderStep step = decoder.step;
     decoder.step = DecoderStep::ground;
-    if (step == DecoderStep::escape) pushKeyCode(escapeKey);
-    if (step == DecoderStep::singleShift) pushExtendedKey(altScanCodeOf(U'O'));
+    if (step == DecoderStep::escape) emitCode(escapeKey);
+    if (step == DecoderStep::singleShift) emitExtended(altScanCodeOf(U'O'));
     // A control sequence cut short is dropped: its characters were never typed keys.
 }
 
 void decodeNamedKey(TerminalKey key) {
     switch (key) {
         case TerminalKey::enter:
-            pushKeyCode(enterKey);
+            emitCode(enterKey);
             return;
         case TerminalKey::backspace:
-            pushKeyCode(backspaceKey);
+            emitCode(backspaceKey);
             return;
         default:
-            pushExtendedKey(scanCodeOf(key));
+            emitExtended(scanCodeOf(key));
     }
 }
 
@@ -185,7 +202,7 @@ void decodeCharacter(char32_t character) {
                 decodeNamedKey(key);
                 return;
             }
-            pushExtendedKey(altScanCodeOf(U'O'));  // it was Alt+O, and this a key of its own
+            emitExtended(altScanCodeOf(U'O'));  // it was Alt+O, and this a key of its own
             break;
         }
         case DecoderStep::escape: {
@@ -200,10 +217,10 @@ void decodeCharacter(char32_t character) {
             }
             uint8_t altScan = altScanCodeOf(character);
             if (altScan != 0) {
-                pushExtendedKey(altScan);
+                emitExtended(altScan);
                 return;
             }
-            pushKeyCode(escapeKey);  // an Esc of its own, then the character
+            emitCode(escapeKey);  // an Esc of its own, then the character
             break;
         }
         case DecoderStep::ground:
@@ -221,10 +238,29 @@ void decodeKey(TerminalKey key) {
     decodeNamedKey(key);
 }
 
+void decodeMetaCharacter(char32_t character) {
+    finishPending();
+    uint8_t altScan = altScanCodeOf(character);
+    if (altScan != 0) {
+        emitExtended(altScan);
+        return;
+    }
+    emitCode(escapeKey);  // as ESC and the character: Esc, then the character's own key
+    pushCharacter(character);
+}
+
 void endOfInput() {
     finishPending();
 }
 
 void resetDecoder() {
     decoder = {DecoderStep::ground, {}, 0, false};
+}
+
+void setKeysDropped(bool dropped) {
+    keysDropped = dropped;
+}
+
+uint32_t droppedKeyCount() {
+    return droppedKeys;
 }

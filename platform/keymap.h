@@ -7,6 +7,12 @@
 // no-break space (code page 437's 255) is dropped. Escape followed at once by a letter or digit is
 // Alt with that key; escape on its own is Esc. The usual cursor, editing and function key sequences
 // that reach it as characters are still those keys; any other sequence is dropped, never typed.
+//
+// Alt keys come in two forms. The escape prefix (ESC q) is read everywhere. The 8-bit form (q with
+// the eighth bit set, 0xF1) is read only where the locale's characters are 7-bit ASCII (the C
+// locale): there no typed character has that bit. In a Latin-1 or UTF-8 locale the same byte or
+// character is a letter (0xF1 is n with tilde) that names may hold, so it stays a letter; there the
+// terminal is asked for the escape prefix instead (terminal.h).
 #pragma once
 
 #include <cstdint>
@@ -46,5 +52,12 @@ uint8_t altScanCodeOf(char32_t character);
 // One batch of input, in the order it was read, ended by endOfInput.
 void decodeCharacter(char32_t character);
 void decodeKey(TerminalKey key);
+// The 8-bit form of Alt with this 7-bit character, as the key it stands for: the same as the
+// escape prefix and the character, but never the start of a sequence.
+void decodeMetaCharacter(char32_t character);
 void endOfInput();    // an escape still waiting is Esc; a half-read sequence is dropped
 void resetDecoder();  // forget any half-read input
+// While keys are dropped (nobody can see what they would do), each key decoded is counted instead
+// of going into the keyboard buffer: one key, however many characters it took, is one count.
+void setKeysDropped(bool dropped);
+uint32_t droppedKeyCount();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -72,6 +73,42 @@ INSTANTIATE_TEST_SUITE_P(Terminals, Monochrome, ::testing::Values("vt100", "xter
                              return name;
                          });
 
+// --- The Linux console -------------------------------------------------------------------------
+
+// Its description forbids dim with colour (ncv), so dark grey is bold black there, which the
+// console shows as dark grey: frames, slot numbers and help keys stay apart from text (light grey)
+// and from the selected slot (white).
+TEST(LinuxConsole, ShowsDarkGreyApartFromLightGreyAndWhite) {
+    VlxiTerminal terminal;
+    terminal.setEnvironment("TERM", "linux");
+    ASSERT_TRUE(startOnDemoShow(terminal)) << terminal.screenDump();
+    ASSERT_TRUE(terminal.waitFor([&] { return terminal.cellDosColour(2, 3) == 15; }))
+        << "the selected slot's number is not white\n"
+        << terminal.screenDump();
+    struct Cell {
+        const char* what;
+        int column, row, colour;
+    };
+    constexpr Cell cells[] = {
+        {"the Actual panel's frame", 39, 2, 8},
+        {"a frame's side", 39, 3, 8},
+        {"the pattern box's tee", 57, 7, 8},
+        {"slot 2's number", 2, 4, 8},
+        {"a help key", 16, 3, 8},
+        {"the title", 1, 1, 7},
+        {"a slot's name", 4, 3, 7},
+        {"the selected slot's number", 2, 3, 15},
+    };
+    for (const Cell& cell : cells)
+        EXPECT_EQ(terminal.cellDosColour(cell.column, cell.row), cell.colour) << cell.what;
+    terminal.pressArrow(Arrow::down);
+    ASSERT_TRUE(terminal.waitFor([&] { return terminal.cellDosColour(2, 4) == 15; }));
+    EXPECT_EQ(terminal.cellDosColour(2, 3), 8) << "slot 1's number, no longer selected";
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
 // --- Locales without the glyphs ----------------------------------------------------------------
 
 // An ISO-8859-1 locale of the test's own, made with localedef into the scratch directory (no
@@ -80,6 +117,17 @@ std::string makeLatin1Locale(const std::string& directory) {
     std::string command =
         "localedef -i en_US -f ISO-8859-1 '" + directory + "/en_US.ISO-8859-1' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0 ? "en_US.ISO-8859-1" : "";
+}
+
+// The program in that locale, its terminal reading 8-bit text; false when it cannot be made.
+bool useLatin1Locale(VlxiTerminal& terminal) {
+    std::string locale = makeLatin1Locale(terminal.directory());
+    if (locale.empty()) return false;
+    terminal.setEnvironment("LOCPATH", terminal.directory());
+    terminal.setEnvironment("LANG", locale);
+    terminal.setEnvironment("LC_ALL", locale);
+    terminal.setUtf8(false);
+    return true;
 }
 
 struct FrameCell {
@@ -97,17 +145,13 @@ TEST_P(OtherLocales, DrawTheFramesAndLampsWithStandIns) {
     bool latin1 = GetParam();
     VlxiTerminal terminal;
     if (latin1) {
-        std::string locale = makeLatin1Locale(terminal.directory());
-        ASSERT_FALSE(locale.empty()) << "localedef could not make an ISO-8859-1 locale "
-                                        "(Debian package locales)";
-        terminal.setEnvironment("LOCPATH", terminal.directory());
-        terminal.setEnvironment("LANG", locale);
-        terminal.setEnvironment("LC_ALL", locale);
+        ASSERT_TRUE(useLatin1Locale(terminal)) << "localedef could not make an ISO-8859-1 locale "
+                                                  "(Debian package locales)";
     } else {
         terminal.setEnvironment("LANG", "C");
         terminal.setEnvironment("LC_ALL", "C");
+        terminal.setUtf8(false);  // the terminal reads the locale's 8-bit characters
     }
-    terminal.setUtf8(false);  // the terminal reads the locale's 8-bit characters
     ASSERT_TRUE(startOnDemoShow(terminal)) << terminal.screenDump();
 
     // The frames in the terminal's own line drawing.
@@ -161,6 +205,78 @@ INSTANTIATE_TEST_SUITE_P(Locales, UnsetLocales, ::testing::Values("", "xx_XX.UTF
                          [](const auto& info) {
                              return std::string(*info.param ? "MissingUtf8" : "None");
                          });
+
+// --- Alt keys in their 8-bit form ---------------------------------------------------------------
+
+// Where the locale is 7-bit (C), no typed character has the eighth bit: a byte with it is an Alt
+// key's 8-bit form, as terminals that send no escape prefix send it.
+TEST(EightBitAlt, IsAltWhereTheLocaleIsSevenBit) {
+    VlxiTerminal terminal;
+    terminal.setEnvironment("LANG", "C");
+    terminal.setEnvironment("LC_ALL", "C");
+    terminal.setUtf8(false);
+    ASSERT_TRUE(startOnDemoShow(terminal)) << terminal.screenDump();
+    size_t mark = terminal.output().size();
+    terminal.send("\xE2");  // Alt+B: blackout, which the window title tells
+    ASSERT_TRUE(terminal.waitFor([&] {
+        return terminal.output().find("vlxi: BLACKOUT", mark) != std::string::npos;
+    })) << terminal.screenDump();
+    terminal.send("\xF1");  // Alt+Q
+    auto status = terminal.waitForExit();
+    ASSERT_TRUE(status) << "Alt+Q did not quit\n" << terminal.screenDump();
+    EXPECT_EQ(status->code, 0);
+}
+
+// Where the locale has the letter, the same byte (or character) is the letter, typed into a name.
+class EightBitLetters : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EightBitLetters, AreLettersWhereTheLocaleHasThem) {
+    bool latin1 = GetParam();
+    VlxiTerminal terminal;
+    if (latin1) {
+        ASSERT_TRUE(useLatin1Locale(terminal)) << "localedef could not make an ISO-8859-1 locale";
+    }
+    ASSERT_TRUE(startOnDemoShow(terminal)) << terminal.screenDump();
+    terminal.send("o");
+    ASSERT_TRUE(terminal.waitForText(1, 24, "Pattern name: ")) << terminal.screenDump();
+    terminal.send(latin1 ? "\xF1\xE2" : "\xC3\xB1\xC3\xA2");  // n with tilde, a with circumflex
+    ASSERT_TRUE(terminal.waitFor([&] {
+        return terminal.cellChar(15, 24) == 0xF1 && terminal.cellChar(16, 24) == 0xE2;
+    })) << terminal.screenDump();
+    EXPECT_TRUE(terminal.running()) << "a letter was taken for Alt+Q";
+    terminal.sendSignal(SIGTERM);
+    auto status = terminal.waitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 128 + SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, EightBitLetters, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "Latin1" : "Utf8");
+                         });
+
+// --- The closing screen ------------------------------------------------------------------------
+
+// Painted like the console, light grey on the PC's black, so a light theme cannot swallow it; the
+// rest of the terminal keeps its own colours.
+TEST(ClosingScreen, IsLightGreyOnBlackWhateverTheTerminalsColours) {
+    VlxiTerminal terminal;
+    ASSERT_TRUE(startOnDemoShow(terminal)) << terminal.screenDump();
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+    ASSERT_EQ(terminal.trimmedRow(1), "Messaggio satanico:");
+    auto onBlack = [&](int column, int row) {
+        CellLook look = terminal.cellLook(column, row);
+        return dosColour(look.foreground) == 7 && !look.defaultBackground &&
+               look.backgroundIndex == 0;
+    };
+    for (int column = 1; column <= 19; ++column)
+        EXPECT_TRUE(onBlack(column, 1)) << "column " << column << " of row 1";
+    for (int column = 1; column <= 21; ++column)
+        EXPECT_TRUE(onBlack(column, 3)) << "column " << column << " of row 3";
+    EXPECT_TRUE(terminal.cellLook(1, 10).defaultBackground) << "below the text";
+}
 
 // --- A larger terminal -------------------------------------------------------------------------
 
@@ -220,17 +336,24 @@ TEST(TooSmallTerminal, IgnoresKeysWhileTheNoticeIsUp) {
         << terminal.screenDump();
     // Each would change the show: another slot, the pattern deleted, every lamp inverted,
     // the editor, the rename prompt. Each is answered by the bell instead.
+    // Quitting and blackout, too: one bell for each Alt key, though it is two characters.
     size_t mark = terminal.output().size();
+    auto bells = [&] {
+        const std::string& output = terminal.output();
+        return std::count(output.begin() + static_cast<std::ptrdiff_t>(mark), output.end(), '\a');
+    };
     terminal.pressArrow(Arrow::down);
     terminal.send("D");
     terminal.send(keys::f8);
     terminal.send("e");
     terminal.send("r");
-    ASSERT_TRUE(terminal.waitFor([&] {
-        const std::string& output = terminal.output();
-        return std::count(output.begin() + static_cast<std::ptrdiff_t>(mark), output.end(), '\a') >=
-               5;
-    })) << "not every key was answered by the bell";
+    terminal.send(keys::alt('q'));
+    terminal.send(keys::alt('b'));
+    ASSERT_TRUE(terminal.waitFor([&] { return bells() >= 7; }))
+        << "not every key was answered by the bell";
+    terminal.pump(300ms);
+    EXPECT_EQ(bells(), 7) << "a bell for each key, and only one";
+    EXPECT_TRUE(terminal.running());
     terminal.resize(80, 25);
     ASSERT_TRUE(terminal.waitForText(70, 25, "Alt-Q Quit")) << terminal.screenDump();
     EXPECT_EQ(stillScreen(terminal), before) << terminal.screenDump();

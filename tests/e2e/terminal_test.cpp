@@ -28,6 +28,10 @@ TEST_P(Signals, GiveTheTerminalBackAndEndWith128PlusTheSignal) {
     termios during = terminal.slaveTermios();
     EXPECT_FALSE(sameSettings(terminal.termiosAtStart(), during)) << "never left cooked mode";
 
+    // xterm's descriptions: the Alt keys' mode is saved and set at the start ...
+    const std::string takeAltKeys = "\x1b[?1036s\x1b[?1036h", giveBackAltKeys = "\x1b[?1036r";
+    EXPECT_NE(terminal.output().find(takeAltKeys), std::string::npos);
+    size_t mark = terminal.output().size();
     if (signalCase.signal)
         terminal.sendSignal(signalCase.signal);
     else
@@ -38,6 +42,8 @@ TEST_P(Signals, GiveTheTerminalBackAndEndWith128PlusTheSignal) {
     EXPECT_EQ(status->code, signalCase.exitCode);
 
     EXPECT_FALSE(terminal.altScreen()) << "the full-screen mode was not left";
+    // ... and restored on the way out.
+    EXPECT_NE(terminal.output().find(giveBackAltKeys, mark), std::string::npos);
     termios after = terminal.slaveTermios();
     EXPECT_TRUE(sameSettings(terminal.termiosAtStart(), after))
         << "before: " << describeSettings(terminal.termiosAtStart())

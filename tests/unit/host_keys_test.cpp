@@ -12,7 +12,11 @@
 #include "platform/keymap.h"
 
 namespace {
-using Input = std::variant<char32_t, TerminalKey>;
+// The 8-bit form of Alt with a 7-bit character, as read where the locale is 7-bit.
+struct Meta {
+    char32_t character;
+};
+using Input = std::variant<char32_t, TerminalKey, Meta>;
 
 struct KeyCase {
     const char* what;
@@ -28,6 +32,8 @@ std::vector<uint8_t> decode(const std::vector<Input>& batch) {
     for (const Input& input : batch) {
         if (const char32_t* c = std::get_if<char32_t>(&input))
             decodeCharacter(*c);
+        else if (const Meta* meta = std::get_if<Meta>(&input))
+            decodeMetaCharacter(meta->character);
         else
             decodeKey(std::get<TerminalKey>(input));
     }
@@ -105,6 +111,19 @@ INSTANTIATE_TEST_SUITE_P(
                 {U'\x1b', U'[', U'1', U';', U'2', U'P', U'k'},
                 {107}}));
 
+INSTANTIATE_TEST_SUITE_P(
+    EightBitAltKeys, KeyTable,
+    ::testing::Values(
+        KeyCase{"Alt+Q", {Meta{U'q'}}, {0, 16}}, KeyCase{"Alt+Q with Shift", {Meta{U'Q'}}, {0, 16}},
+        KeyCase{"Alt+B", {Meta{U'b'}}, {0, 48}}, KeyCase{"Alt+S", {Meta{U's'}}, {0, 31}},
+        KeyCase{"Alt+5", {Meta{U'5'}}, {0, 124}},
+        KeyCase{"no Alt code: Esc and the key", {Meta{U'.'}}, {27, 46}},
+        KeyCase{"Alt+Enter: Esc and Enter", {Meta{U'\r'}}, {27, 13}},
+        KeyCase{"Alt+[ starts no sequence", {Meta{U'['}, U'A'}, {27, 91, 65}},
+        KeyCase{"Alt+O waits for nothing", {Meta{U'O'}, U'P'}, {0, 24, 80}},
+        KeyCase{"an escape before it is Esc", {U'\x1b', Meta{U'q'}}, {27, 0, 16}},
+        KeyCase{"a sequence before it is dropped", {U'\x1b', U'[', U'1', Meta{U'q'}}, {0, 16}}));
+
 // Sequences the terminal description did not name reach the table as characters.
 INSTANTIATE_TEST_SUITE_P(
     RawSequences, KeyTable,
@@ -140,8 +159,11 @@ TEST(QuitCode, NoTypedCharacterGivesIt) {
     for (int code = 0; code < 256; ++code) characters.push_back(cp437ToUnicode(code));
     for (char32_t c = 0; c < 0x10000; ++c) characters.push_back(c);
     for (char32_t c : characters) {
-        for (const std::vector<Input>& batch :
-             {std::vector<Input>{c}, {U'\x1b', c}, {U'\x1b', U'[', c}, {U'\x1b', U'O', c}}) {
+        for (const std::vector<Input>& batch : {std::vector<Input>{c},
+                                                {U'\x1b', c},
+                                                {U'\x1b', U'[', c},
+                                                {U'\x1b', U'O', c},
+                                                {Meta{c & 0x7F}}}) {
             std::vector<uint8_t> codes = decode(batch);
             ASSERT_EQ(std::count(codes.begin(), codes.end(), 255), 0)
                 << "U+" << std::hex << static_cast<uint32_t>(c);
@@ -160,6 +182,22 @@ TEST(AltLetters, FollowThePcKeyboardRows) {
             EXPECT_EQ(altScanCodeOf(letter + 32), firstCodes[row] + i)
                 << static_cast<char>(letter + 32);
         }
+}
+
+// While the screen cannot be seen, keys are counted, one a key however many characters it took,
+// and none reaches the keyboard buffer.
+TEST(DroppedKeys, CountOneAKeyAndReachNoBuffer) {
+    resetFakeMachine();
+    resetDecoder();
+    uint32_t before = droppedKeyCount();
+    setKeysDropped(true);
+    EXPECT_EQ(decode({U'\x1b', U'q', U'\x1b', U'[', U'B', U'D', K::f8, Meta{U'b'}, U'\x1b', U'O',
+                      U'P', U'\x1b'}),
+              std::vector<uint8_t>{});
+    EXPECT_EQ(droppedKeyCount() - before, 7u) << "Alt+Q, Down, D, F8, Alt+B, F1 and Esc";
+    setKeysDropped(false);
+    EXPECT_EQ(decode({U'\x1b', U'q'}), (std::vector<uint8_t>{0, 16}));
+    EXPECT_EQ(droppedKeyCount() - before, 7u);
 }
 
 TEST(EscapeAcrossBatches, IsNotTheAltPrefixOfTheNextBatch) {

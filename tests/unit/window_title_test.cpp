@@ -97,6 +97,8 @@ void PrintTo(const FeatureCase& c, std::ostream* out) {
     *out << c.name;
 }
 
+constexpr uint8_t xtermTitleAndMeta = xtermTitle | metaSendsEscape;
+
 class TerminalFeatures : public ::testing::TestWithParam<FeatureCase> {};
 
 TEST_P(TerminalFeatures, AsTerminfoSaysThemThenByFamily) {
@@ -109,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, TerminalFeatures,
     ::testing::Values(
         // As ncurses describes them.
-        FeatureCase{"Xterm", "xterm-256color", {"XT", "km", "smm", "rmm"}, xtermTitle},
+        FeatureCase{"Xterm", "xterm-256color", {"XT", "km", "smm", "rmm"}, xtermTitleAndMeta},
         FeatureCase{
             "Tmux", "tmux-256color", {"hs", "km", "tsl", "fsl", "dsl", "TS"}, statusLineTitle},
         FeatureCase{"RxvtUnicode",
@@ -121,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         FeatureCase{"TsWithoutEnd", "vt-x", {"TS"}, 0},
         FeatureCase{"LinuxConsole", "linux", {"km"}, 0}, FeatureCase{"Vt100", "vt100", {}, 0},
         // Descriptions that say nothing: the family's name.
-        FeatureCase{"XtermMono", "xterm-mono", {"km"}, xtermTitle},
+        FeatureCase{"XtermMono", "xterm-mono", {"km"}, xtermTitleAndMeta},
         FeatureCase{"Screen", "screen-256color", {"km"}, xtermTitle},
         FeatureCase{"Kitty", "kitty", {}, xtermTitle},
         FeatureCase{"NotAtTheStart", "my-xterm", {}, 0}, FeatureCase{"NoTerm", nullptr, {}, 0},
@@ -130,6 +132,6 @@ INSTANTIATE_TEST_SUITE_P(
         FeatureCase{"Both",
                     "xterm-both",
                     {"XT", "TS", "fsl"},
-                    static_cast<uint8_t>(xtermTitle | statusLineTitle)}),
+                    static_cast<uint8_t>(xtermTitleAndMeta | statusLineTitle)}),
     [](const auto& info) { return std::string(info.param.name); });
 }  // namespace

@@ -14,15 +14,19 @@ constexpr short ansiColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR
                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 }  // namespace
 
-std::string foregroundSequence(int colour) {
-    std::string setaf = capability("setaf");
-    if (setaf.empty()) return {};
-    const char* sequence = tiparm(setaf.c_str(), colour);
+std::string colourSequence(const char* capabilityName, int colour) {
+    std::string set = capability(capabilityName);
+    if (set.empty()) return {};
+    const char* sequence = tiparm(set.c_str(), colour);
     return sequence ? sequence : "";
 }
 
 void setUpColours() {
     terminal.dim = (termattrs() & A_DIM) != 0;
+    // ncv lists the attributes that cannot be combined with colour; bit 4 is dim (the Linux
+    // console's description sets it, and ncurses then drops the dim).
+    int noColourVideo = tigetnum(const_cast<char*>("ncv"));
+    terminal.dimWithColour = terminal.dim && (noColourVideo < 0 || (noColourVideo & 16) == 0);
     if (!has_colors() || start_color() == ERR) return;
     terminal.colours = true;
     // The PC's black is painted on every cell of the screen; the terminal's own colours (pair 0)
@@ -60,8 +64,10 @@ bool cellLook(uint8_t attribute, attr_t* attributes, short* pair) {
     int shades = terminal.brightColours ? 16 : 8;
     if (!terminal.brightColours) {
         // Eight colours: the bright ones bold. Dark grey as bold black would vanish on the
-        // black wherever bold is not drawn brighter; dimmed light grey shows it.
-        if (fore == 8 && terminal.dim) {
+        // black wherever bold is not drawn brighter; dimmed light grey shows it where dim and
+        // colour go together. Where they do not (the Linux console, whose bold is the bright
+        // colour), dark grey is bold black.
+        if (fore == 8 && terminal.dimWithColour) {
             fore = 7;
             *attributes = A_DIM;
         } else if (fore >= 8) {

@@ -1,7 +1,10 @@
 // What ncurses reads, handed to the key map: named keys by the table below, characters as they
 // are.
+#include <cstdio>
+
 #include "platform/keymap.h"
 #include "terminal.h"
+#include "terminal_features.h"
 
 namespace tty {
 namespace {
@@ -41,25 +44,37 @@ constexpr KeyRow cursesKeys[] = {
     {KEY_FIND, TerminalKey::home},
     {KEY_SELECT, TerminalKey::end},
 };
+
+// One item of input: a key ncurses named (*named), or a character; false when nothing waits. A
+// 7-bit locale is read byte by byte, so that a byte with the eighth bit set (the 8-bit form of an
+// Alt key) comes through instead of stalling the reader as an invalid character.
+bool readItem(bool* named, wint_t* input) {
+    if (!terminal.eightBitMeta) {
+        int kind = get_wch(input);
+        *named = kind == KEY_CODE_YES;
+        return kind != ERR;
+    }
+    int code = getch();
+    *named = code >= KEY_MIN;
+    *input = static_cast<wint_t>(code);
+    return code != ERR;
+}
 }  // namespace
 
+// The too-small notice hides the screen: a key would act unseen, so it is dropped, with the
+// terminal's bell for an answer, one a key. Ctrl+C, SIGTERM and SIGHUP are signals and end the
+// program all the same.
 void readInput() {
+    uint32_t droppedBefore = droppedKeyCount();
+    bool named;
     wint_t input;
-    int kind;
-    while ((kind = get_wch(&input)) != ERR) {
-        if (kind == KEY_CODE_YES && input == KEY_RESIZE) {
+    while (readItem(&named, &input)) {
+        if (named && input == KEY_RESIZE) {
             followResize();
             continue;
         }
-        // The too-small notice hides the screen: a key would act unseen, so it is dropped, with
-        // the terminal's bell for an answer. Ctrl+C, SIGTERM and SIGHUP are signals and end the
-        // program all the same.
-        if (terminal.tooSmall) {
-            resetDecoder();
-            beep();
-            continue;
-        }
-        if (kind == KEY_CODE_YES) {
+        setKeysDropped(terminal.tooSmall);
+        if (named) {
             for (const KeyRow& row : cursesKeys)
                 if (row.cursesKey == static_cast<int>(input)) {
                     decodeKey(row.key);
@@ -67,8 +82,37 @@ void readInput() {
                 }
             continue;  // keys without a PC code are dropped
         }
-        decodeCharacter(static_cast<char32_t>(input));
+        if (terminal.eightBitMeta && input >= 0x80)
+            decodeMetaCharacter(static_cast<char32_t>(input & 0x7F));
+        else
+            decodeCharacter(static_cast<char32_t>(input));
     }
     endOfInput();
+    setKeysDropped(false);
+    for (uint32_t bells = droppedKeyCount() - droppedBefore; bells > 0; --bells) beep();
+}
+
+// xterm sends Alt+q as the character U+00F1 (or the byte F1h) unless asked for ESC q, its
+// metaSendsEscape mode (DEC private mode 1036). The mode is saved (XTSAVE) before it is set and
+// restored (XTRESTORE) on every way out and on suspend, so the terminal gets back exactly the
+// mode it had, set or not.
+void prepareAltKeys() {
+    bool asked = (terminal.features & metaSendsEscape) != 0;
+    terminal.altKeysTake = asked ? "\x1b[?1036s\x1b[?1036h" : "";
+    terminal.altKeysGiveBack = asked ? "\x1b[?1036r" : "";
+}
+
+void takeAltKeys() {
+    if (terminal.altKeysTake.empty() || terminal.altKeysTaken) return;
+    std::fputs(terminal.altKeysTake.c_str(), terminal.output);
+    std::fflush(terminal.output);
+    terminal.altKeysTaken = true;
+}
+
+void giveBackAltKeys() {
+    if (!terminal.altKeysTaken) return;
+    std::fputs(terminal.altKeysGiveBack.c_str(), terminal.output);
+    std::fflush(terminal.output);
+    terminal.altKeysTaken = false;
 }
 }  // namespace tty

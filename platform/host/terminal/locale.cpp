@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "terminal.h"
@@ -36,5 +37,13 @@ void chooseLocale() {
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
     const char* requested = requestedLocale();
     if (requested == nullptr || (!found && namesUtf8(requested))) setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// A locale whose characters are all 7-bit ASCII (the C locale): no byte from 80h up is a character.
+bool localeIsSevenBit() {
+    if (MB_CUR_MAX != 1) return false;
+    for (int byte = 0x80; byte <= 0xFF; ++byte)
+        if (std::btowc(byte) != WEOF) return false;
+    return true;
 }
 }  // namespace tty

@@ -11,11 +11,12 @@
 
 namespace tty {
 // Ctrl+Z: the terminal is given back as it was (screen, modes, settings, the user's window
-// title), the process stops as the shell's job, and on its way back everything is taken again
-// and drawn whole. The stop is the terminal's own SIGTSTP, so a process that no shell could
-// continue (an orphaned process group) is not stopped, as the kernel decides.
+// title, its Alt key mode), the process stops as the shell's job, and on its way back everything is
+// taken again and drawn whole. The stop is the terminal's own SIGTSTP, so a process that no shell
+// could continue (an orphaned process group) is not stopped, as the kernel decides.
 void suspendTerminal() {
     restoreTitle();
+    giveBackAltKeys();
     endwin();
     std::fflush(terminal.output);
     if (terminal.settingsSaved) tcsetattr(terminal.inputFd, TCSADRAIN, &terminal.settings);
@@ -34,6 +35,7 @@ void suspendTerminal() {
     pthread_sigmask(SIG_SETMASK, &mask, nullptr);  // continued (or never stopped)
     sigaction(SIGTSTP, &previous, nullptr);
 
+    takeAltKeys();   // the mode as the shell left it is the one to give back next time
     followResize();  // ncurses takes its modes again with the first frame after endwin
     showTitle();
 }

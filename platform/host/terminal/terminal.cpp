@@ -55,6 +55,7 @@ bool startFailed(const char* reason) {
 
 bool startCurses() {
     chooseLocale();
+    terminal.eightBitMeta = localeIsSevenBit();
     bool inputIsTty = isatty(STDIN_FILENO);
     bool outputIsTty = isatty(STDOUT_FILENO);
     if (!inputIsTty || !outputIsTty) {
@@ -111,11 +112,14 @@ bool startCurses() {
 
     terminal.clearScreen = capability("clear");
     if (terminal.clearScreen.empty()) terminal.clearScreen = "\x1b[H\x1b[2J";
-    terminal.lightGrey = terminal.colours ? foregroundSequence(7) : "";
+    terminal.closingColours = terminal.colours ? colourSequence("setaf", COLOR_WHITE) +
+                                                     colourSequence("setab", COLOR_BLACK)
+                                               : "";
     terminal.resetAttributes = capability("sgr0");
     prepareTitle();
+    prepareAltKeys();
     std::string leave = terminal.resetAttributes + capability("rmkx") + capability("cnorm") +
-                        capability("rmcup") + terminal.titleRestore;
+                        capability("rmcup") + terminal.titleRestore + terminal.altKeysGiveBack;
     if (terminal.settingsSaved)
         armTerminalRescue(terminal.inputFd, terminal.settings, leave.c_str());
     return true;
@@ -129,6 +133,7 @@ void terminalStart() {
     if (!startCurses()) leaveWithCode(1);
     terminal.active = true;
     resetDecoder();
+    takeAltKeys();
     drawFrame();
     showTitle();
 }
@@ -174,6 +179,7 @@ void terminalEnd(bool leaveScreen) {
     if (wasActive) {
         terminal.active = false;
         restoreTitle();
+        giveBackAltKeys();
         endwin();
         std::fflush(terminal.output);
         if (terminal.settingsSaved) tcsetattr(terminal.inputFd, TCSADRAIN, &terminal.settings);
@@ -186,7 +192,7 @@ void terminalEnd(bool leaveScreen) {
         // On the terminal, the closing screen replaces what the shell showed; a help text, or
         // output into a file, is the text alone.
         if (wasActive && isatty(STDOUT_FILENO))
-            text = terminal.clearScreen + terminal.lightGrey + text + terminal.resetAttributes;
+            text = terminal.clearScreen + terminal.closingColours + text + terminal.resetAttributes;
         std::fflush(stdout);
         writeAll(STDOUT_FILENO, text);
     }

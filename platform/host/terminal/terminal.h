@@ -27,18 +27,24 @@ struct Terminal {
     bool brightColours = false;  // 16 colours: 8 to 15 are colours of their own, not bold
     bool backgrounds = false;    // enough colour pairs for a background per cell
     bool dim = false;            // the terminal can show text dimmed
+    bool dimWithColour = false;  // ... and in colour too (terminfo's ncv does not forbid it)
+    bool eightBitMeta = false;   // the locale is 7-bit: a byte with the eighth bit is Alt
     bool tooSmall = false;
     int originRow = 0;  // where text memory's top-left cell is drawn: centred in the terminal
     int originColumn = 0;
     bool drawnOnce = false;
     uint32_t drawnChanges = 0;
     Clock::time_point lastFrame{};
-    // Prepared while terminfo is loaded: the closing screen is written after endwin.
-    std::string clearScreen, lightGrey, resetAttributes;
+    // Prepared while terminfo is loaded: the closing screen is written after endwin, in light
+    // grey on the PC's black like the console, whatever the terminal's own colours.
+    std::string clearScreen, closingColours, resetAttributes;
     uint8_t features = 0;  // TerminalFeature bits
     // The window title, for the DMX link: set and restore, or empty when not shown.
     std::string titleStart, titleEnd, titleSave, titleRestore;
     bool titleShown = false;  // ours is up, the user's is saved
+    // Alt keys as ESC and the key: what asks the terminal for them, what gives its mode back.
+    std::string altKeysTake, altKeysGiveBack;
+    bool altKeysTaken = false;
     char titleText[128] = {};
 };
 extern Terminal terminal;
@@ -48,11 +54,12 @@ std::string capability(const char* name);
 
 // locale.cpp
 void chooseLocale();
+bool localeIsSevenBit();
 
 // colours.cpp
 void setUpColours();
 bool cellLook(uint8_t attribute, attr_t* attributes, short* pair);
-std::string foregroundSequence(int colour);
+std::string colourSequence(const char* capabilityName, int colour);  // setaf, setab
 
 // glyphs.cpp
 struct CellGlyph {
@@ -71,6 +78,9 @@ void followResize();
 
 // keys.cpp
 void readInput();
+void prepareAltKeys();
+void takeAltKeys();
+void giveBackAltKeys();
 
 // title.cpp
 void prepareTitle();

@@ -10,6 +10,9 @@ enum TerminalFeature : uint8_t {
     xtermTitle = 1 << 0,
     // terminfo's status line (tsl, or TS without a column, up to fsl; dsl clears it) is the title.
     statusLineTitle = 1 << 1,
+    // Alt keys as ESC and the key on request (xterm's metaSendsEscape, DEC private mode 1036),
+    // with the mode saved and restored (XTSAVE, XTRESTORE).
+    metaSendsEscape = 1 << 2,
 };
 
 // Whether the terminal's description has this capability (a boolean that is set, or a string).

@@ -1,0 +1,300 @@
+// vlxi in a real xterm (and uxterm) on a private X server (Xvfb), with the stock resources: the
+// keys are typed through the X server (XTEST, by xdotool) as a user types them, and the window
+// title is read back from the X server. A small shell step in the xterm asks the terminal for
+// its Alt key mode (DECRQM of mode 1036) before vlxi starts, while it is suspended and after it
+// has ended, so each way out is seen to give the mode back exactly as it was.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/free_port.h"
+#include "tests/support/show_run.h"
+
+namespace {
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The program's path, or empty when no directory of PATH has it.
+std::string findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream directories(path ? path : "/usr/bin:/bin");
+    std::string directory;
+    while (std::getline(directories, directory, ':'))
+        if (!directory.empty() && access((directory + "/" + name).c_str(), X_OK) == 0)
+            return directory + "/" + name;
+    return "";
+}
+
+pid_t spawn(const std::vector<std::string>& words, int keepFd = -1) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    for (int fd = 3; fd < 256; ++fd)
+        if (fd != keepFd) close(fd);
+    std::vector<char*> argv;
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+void stop(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    pid = -1;
+}
+
+// What a command prints, its last newline taken off.
+std::string outputOf(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[512];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        pclose(pipe);
+    }
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return output;
+}
+
+template <typename Predicate>
+bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 20s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The shell step run in the xterm. It reports in `report`, one "word value" line at a time:
+// the mode before (DECRQM's answer: 1 set, 2 reset), vlxi's process id, its exit status, the
+// mode while it was suspended, and the mode after.
+constexpr const char* stepScript = R"step(#!/bin/bash
+set -m
+mode() {
+    local saved answer
+    saved=$(stty -g)
+    stty raw -echo min 0 time 30
+    printf '\e[?1036$p' > /dev/tty
+    IFS= read -r -d y answer < /dev/tty
+    stty "$saved"
+    answer=${answer#*;}
+    echo "${answer%\$}"
+}
+[ "$1" = set ] && printf '\e[?1036h'
+echo "before $(mode)" >> report
+( echo "pid $BASHPID" >> report; exec "$VLXI" /SIM /OLA )
+status=$?
+if [ $status = 148 ]; then
+    echo "suspended $(mode)" >> report
+    fg
+    status=$?
+fi
+echo "status $status" >> report
+echo "after $(mode)" >> report
+)step";
+
+enum class WayOut { altQ, ctrlC, sigterm, fatal, suspendThenAltQ };
+
+struct XtermCase {
+    const char* name;
+    const char* terminal;  // xterm or uxterm, as installed
+    bool modeSet;          // the user had metaSendsEscape on before
+    WayOut way;
+    int status;  // vlxi's exit status as the shell saw it
+};
+
+void PrintTo(const XtermCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Xterm : public ::testing::TestWithParam<XtermCase> {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"Xvfb", GetParam().terminal, "xdotool"})
+            if (findProgram(name).empty())
+                GTEST_SKIP() << name << " is not installed (scripts/install-deps.sh installs it)";
+        directory_ = fs::temp_directory_path() / ("vlxi-xterm-" + std::to_string(getpid()));
+        fs::remove_all(directory_);
+        fs::create_directories(directory_);
+        showrun::copyDemoShow(directory_);
+        std::ofstream(directory_ / "step.sh") << stepScript;
+        ASSERT_TRUE(startServer());
+    }
+
+    void TearDown() override {
+        stop(xterm_);
+        stop(server_);
+        if (!directory_.empty()) fs::remove_all(directory_);
+    }
+
+    // Xvfb on a display it picks itself, reachable through its local socket only. It never resets
+    // when its last client leaves: the title's readers come and go while the xterm connects.
+    bool startServer() {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        server_ = spawn({findProgram("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                         "800x600x24", "-nolisten", "tcp", "-noreset"},
+                        fds[1]);
+        close(fds[1]);
+        std::string number;
+        pollfd watched = {fds[0], POLLIN, 0};
+        char c;
+        while (poll(&watched, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return false;
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        return true;
+    }
+
+    // The terminal with its stock resources (a home of its own, no resource files named), in a
+    // UTF-8 locale as a user's desktop gives it, running the shell step.
+    void startTerminal(bool modeSet) {
+        uint16_t port = freePort();  // nothing listens there: vlxi waits for an olad
+        xterm_ = fork();
+        if (xterm_ == 0) {
+            setenv("HOME", directory_.c_str(), 1);
+            setenv("LANG", "C.UTF-8", 1);
+            unsetenv("LC_ALL");
+            unsetenv("XENVIRONMENT");
+            unsetenv("XAPPLRESDIR");
+            unsetenv("XUSERFILESEARCHPATH");
+            setenv("VLXI", VLXI_BINARY, 1);
+            setenv("VLXI_OLAD_PORT", std::to_string(port).c_str(), 1);
+            if (chdir(directory_.c_str()) != 0) _exit(127);
+            int log = open("terminal.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            dup2(log, STDOUT_FILENO);
+            dup2(log, STDERR_FILENO);
+            std::string program = findProgram(GetParam().terminal);
+            // 80 x 25: the stock 80 x 24 would show the too-small notice.
+            execl(program.c_str(), program.c_str(), "-geometry", "80x25", "-e", "/bin/bash",
+                  "step.sh", modeSet ? "set" : "stock", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    std::map<std::string, std::string> report() const {
+        std::map<std::string, std::string> lines;
+        std::ifstream in(directory_ / "report");
+        std::string word, value;
+        while (in >> word >> value) lines[word] = value;
+        return lines;
+    }
+    bool reported(const std::string& word) const { return report().count(word) != 0; }
+    // For failure messages: what the shell step said so far, and the window's title.
+    std::string state() {
+        std::ifstream in(directory_ / "report");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::ifstream logIn(directory_ / "terminal.log");
+        std::stringstream log;
+        log << logIn.rdbuf();
+        return "the step reported: [" + text.str() + "], the title is \"" + title() +
+               "\", the terminal said: [" + log.str() + "] on " + std::getenv("DISPLAY");
+    }
+
+    std::string window() {
+        if (window_.empty())
+            window_ = outputOf("xdotool search --pid " + std::to_string(xterm_) + " | head -1");
+        return window_;
+    }
+    std::string title() {
+        return window().empty() ? "" : outputOf("xdotool getwindowname " + window_);
+    }
+    bool titleHas(const std::string& text) { return title().find(text) != std::string::npos; }
+
+    // Typed on the keyboard of the X server, into the xterm's window.
+    void press(const std::string& keys) {
+        outputOf("timeout 10 xdotool windowfocus --sync " + window() + " key " + keys);
+    }
+
+    fs::path directory_;
+    pid_t server_ = -1;
+    pid_t xterm_ = -1;
+    std::string window_;
+};
+
+TEST_P(Xterm, TakesTheAltKeysAndGivesTheModeBackAsItWas) {
+    const XtermCase& c = GetParam();
+    startTerminal(c.modeSet);
+    ASSERT_TRUE(eventually([&] { return titleHas("vlxi: DMX universe 1"); }))
+        << "vlxi's title never showed; " << state() << ", window " << window();
+    std::string before = report()["before"];
+    ASSERT_EQ(before, c.modeSet ? "1" : "2") << "the terminal's mode before vlxi";
+
+    // Alt+B: blackout, as the title says.
+    press("alt+b");
+    ASSERT_TRUE(eventually([&] { return titleHas("BLACKOUT"); }))
+        << "Alt+B gave no blackout; the title is \"" << title() << "\"";
+
+    switch (c.way) {
+        case WayOut::altQ:
+            press("alt+q");
+            break;
+        case WayOut::ctrlC:
+            press("ctrl+c");
+            break;
+        case WayOut::sigterm:
+            kill(std::stoi(report()["pid"]), SIGTERM);
+            break;
+        case WayOut::fatal:
+            kill(std::stoi(report()["pid"]), SIGSEGV);
+            break;
+        case WayOut::suspendThenAltQ:
+            press("ctrl+z");
+            ASSERT_TRUE(eventually([&] { return reported("suspended"); }))
+                << "never suspended; " << state();
+            EXPECT_EQ(report()["suspended"], before) << "the mode while suspended";
+            // Taken again on the way back: Alt+B ends the blackout.
+            ASSERT_TRUE(eventually([&] { return titleHas("vlxi: DMX universe 1"); }))
+                << "no title after fg; " << state();
+            press("alt+b");
+            ASSERT_TRUE(eventually([&] { return !titleHas("BLACKOUT"); }))
+                << "Alt+B after fg did nothing; " << state();
+            press("alt+q");
+            break;
+    }
+    ASSERT_TRUE(eventually([&] { return reported("after"); })) << "vlxi did not end; " << state();
+    EXPECT_EQ(report()["status"], std::to_string(c.status));
+    EXPECT_EQ(report()["after"], before) << "the terminal's mode after vlxi";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, Xterm,
+    ::testing::Values(XtermCase{"AltQ", "xterm", false, WayOut::altQ, 0},
+                      XtermCase{"UxtermAltQ", "uxterm", false, WayOut::altQ, 0},
+                      XtermCase{"AltQWithTheModeSetBefore", "xterm", true, WayOut::altQ, 0},
+                      XtermCase{"CtrlC", "xterm", false, WayOut::ctrlC, 128 + SIGINT},
+                      XtermCase{"Sigterm", "xterm", true, WayOut::sigterm, 128 + SIGTERM},
+                      XtermCase{"Fatal", "xterm", false, WayOut::fatal, 128 + SIGSEGV},
+                      XtermCase{"SuspendAndResume", "xterm", false, WayOut::suspendThenAltQ, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+}  // namespace

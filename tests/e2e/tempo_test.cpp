@@ -93,14 +93,18 @@ TEST(TapTempo, SixteenOscTapsHalfASecondApartPlayFifteenStepsBetweenTheFirstAndT
         return lastTitle(terminal).find(" BPM") != std::string::npos;
     })) << lastTitle(terminal);
     terminal.pump(3000ms);
-    uint32_t afterFirst = 0;
+    // The steps recorded half a beat after each tap, between the beats.
+    std::string counts;
+    uint32_t afterFirst = 0, afterLast = 0;
     for (int k = 0; k < 16; ++k) {
         tap();
         terminal.pump(250ms);
-        if (k == 0) afterFirst = tracedSteps(terminal);
+        afterLast = tracedSteps(terminal);
+        if (k == 0) afterFirst = afterLast;
+        counts += " " + std::to_string(afterLast - afterFirst);
         if (k < 15) terminal.pump(250ms);
     }
-    EXPECT_EQ(tracedSteps(terminal) - afterFirst, 15u) << "one step a beat, none added by a tap";
+    EXPECT_EQ(afterLast - afterFirst, 15u) << "one step a beat, none added by a tap:" << counts;
     lo_address_free(vlxi);
     auto status = quitVlxi(terminal);
     ASSERT_TRUE(status);

@@ -298,6 +298,20 @@ TEST_F(MainLoop, AnExtendedKeyAfterAltSEndsTheSpeedKeyAndDoesNothingElse) {
         EXPECT_EQ(speedFactor, 4) << scan;
         EXPECT_TRUE(timerWrites().empty()) << scan;
     }
+    // The same from a remote, key name after key name.
+    for (const char* name : {"F10", "Ins", "Del", "Down", "Up", "PgDn"}) {
+        reset();
+        fillSlot(1, 20, "one");
+        fillSlot(2, 20, "two");
+        then([name] {
+            ASSERT_EQ(postKeyName("Alt+S"), RemoteOutcome::posted);
+            ASSERT_EQ(postKeyName(name), RemoteOutcome::posted);
+        });
+        run();
+        EXPECT_EQ(snapshot(), untouched) << name;
+        EXPECT_EQ(slotTable[1].count, 20) << name;
+        EXPECT_EQ(selectedSlot, 1) << name;
+    }
 }
 
 TEST_F(MainLoop, EnterOnAnUnnamedSlotRefusesAndTheNextKeyRuns) {

@@ -181,6 +181,9 @@ class BrowserDriver {
     DriverReply touchEnd(const std::string& page) {
         return call("{\"op\":\"touchEnd\",\"page\":" + jsonText(page) + "}");
     }
+    DriverReply installability(const std::string& page) {
+        return call("{\"op\":\"installability\",\"page\":" + jsonText(page) + "}");
+    }
     DriverReply type(const std::string& page, const std::string& selector,
                      const std::string& text) {
         return call("{\"op\":\"type\",\"page\":" + jsonText(page) +

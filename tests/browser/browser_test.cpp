@@ -599,6 +599,19 @@ TEST_F(BrowserShow, OnAnotherAddressOnlyTheSecretLetsIn) {
                             "String(!!document.querySelector('form[action=\"/login\"]') && "
                             "!document.getElementById('lamps'))"),
               "true");
+    // A home screen takes the manifest and its icons without the cookie; the show's page and
+    // script stay behind the sign-in.
+    EXPECT_EQ(browser->text("phone", R"((async () => {
+  const manifest = await (await fetch('/manifest.webmanifest', { credentials: 'omit' })).json();
+  const answers = [manifest.name, manifest.display, manifest.theme_color];
+  for (const icon of manifest.icons) {
+    const got = await fetch(icon.src, { credentials: 'omit' });
+    answers.push(got.status + ' ' + got.headers.get('content-type'));
+  }
+  answers.push((await fetch('/app.js', { credentials: 'omit' })).status);
+  return answers.join('|');
+})())"),
+              "vlxi show|fullscreen|#0b0b0b|200 image/svg+xml|200 image/png|200 image/png|401");
 
     ASSERT_TRUE(browser->type("phone", "#secret", "front-of-house-8").ok);
     DriverReply wrong = browser->click("phone", "button[type=submit]");
@@ -737,6 +750,13 @@ TEST_F(BrowserShow, FitsEveryScreenAndNothingMovesUnderAFinger) {
                 browser->screenshot(view.name, std::string(pictures) + "/" + view.picture).ok);
         }
     }
+    // On loopback the browser would install the page (manifest, icons, a secure context) and
+    // grants it the wake lock that keeps the screen on.
+    DriverReply installable = browser->installability("desktop");
+    ASSERT_TRUE(installable.ok) << installable.value;
+    EXPECT_EQ(installable.value, "\"\"");
+    EXPECT_TRUE(browser->waitFor("desktop", "document.body.dataset.awake === 'yes'").ok)
+        << browser->text("desktop", "String(document.body.dataset.awake)");
     // A tempo, a blackout and a new slot appear in the status of every view: TAP, Blackout and
     // the lamps stay where they were.
     ASSERT_TRUE(browser->tap("desktop", "#tap", 3, 400).ok);

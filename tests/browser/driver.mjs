@@ -14,6 +14,7 @@
 //                                  a finger put on the element's centre, moved by dx, dy, lifted
 //   {"op": "touchStart", "page": "a", "selector": "css"}       a finger put down and left there
 //   {"op": "touchEnd", "page": "a"}                            and lifted
+//   {"op": "installability", "page": "a"}   why the browser would not install the page ("" if it would)
 //   {"op": "type", "page": "a", "selector": "css", "text": "..."}
 //   {"op": "click", "page": "a", "selector": "css"}            and waits for the navigation
 //   {"op": "screenshot", "page": "a", "path": "out.png"}
@@ -126,6 +127,12 @@ async function run(command) {
     case "touchEnd":
       await pageNamed(command.page).touchscreen.touchEnd();
       return true;
+    case "installability": {
+      const client = await pageNamed(command.page).createCDPSession();
+      const { installabilityErrors } = await client.send("Page.getInstallabilityErrors");
+      await client.detach();
+      return installabilityErrors.map((e) => e.errorId).join(" ");
+    }
     case "type": {
       const page = pageNamed(command.page);
       await page.bringToFront();

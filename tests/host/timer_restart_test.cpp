@@ -85,10 +85,11 @@ TEST_F(TimerRestarts, ARestartsFirstCountRunsOutBeforeTheNextCountTakesOver) {
     writeCount(65536);
     int64_t firstTick = tickAfter(written, 0), secondTick = tickAfter(written, 1);
     ASSERT_NE(secondTick, 0);
+    // A tick never comes before its deadline; lateness only moves it later.
     int64_t first = firstTick - written;
-    int64_t second = secondTick - firstTick;
-    EXPECT_GT(first, tickPeriod(firstCount) - 1'000'000) << "no tick before the first count ran";
+    EXPECT_GE(first, tickPeriod(firstCount)) << "no tick before the first count ran";
     EXPECT_LT(first, tickPeriod(65536) - 20'000'000) << "the first count is the short one";
-    EXPECT_GT(second, tickPeriod(65536) - 20'000'000) << "then the count written after it";
+    EXPECT_GE(secondTick - written, tickPeriod(firstCount) + tickPeriod(65536))
+        << "then the count written after it";
 }
 }  // namespace

@@ -342,6 +342,7 @@ void runMainLoop() {
     setKeyTakeHook(takeLiveKeys);
     openProgram("default");
     do {
+        showHostNotices();
         restingState();
         key = noKey;
         setRemoteCommandsWelcome(true);

@@ -9,7 +9,10 @@
 #include "live_modes.h"
 #include "main_loop.h"
 #include "patterns/slots.h"
+#include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/notice.h"
+#include "platform/textmem.h"
 #include "platform/timer.h"
 
 const char* const mainMenu =
@@ -278,6 +281,30 @@ void showMessage(std::string_view text) {
     clearMessageLine();
     setTextColor(lightGrey);
     writeText(text);
+}
+
+namespace {
+char noticeShown[81];  // the notice on the message line, "" when none
+uint32_t noticeShownAt = 0;
+
+bool messageLineHolds(const char* text) {
+    for (int column = 1; column <= 80; ++column) {
+        char wanted = *text ? *text++ : ' ';
+        if (readTextCell(column, 24).character != static_cast<uint8_t>(wanted)) return false;
+    }
+    return true;
+}
+}  // namespace
+
+void showHostNotices() {
+    constexpr uint32_t day = 24 * 60 * 60 * 100;
+    if (takeHostNotice(noticeShown, sizeof noticeShown)) {
+        showMessage(noticeShown);
+        noticeShownAt = timeOfDay();
+    } else if (noticeShown[0] && (timeOfDay() + day - noticeShownAt) % day >= noticeHundredths) {
+        if (messageLineHolds(noticeShown)) clearMessageLine();
+        noticeShown[0] = '\0';
+    }
 }
 
 void pauseUntilKey() {

@@ -18,6 +18,10 @@ void restingState();
 
 void clearMessageLine();
 void showMessage(std::string_view text);
+// A pass of a polling loop: a notice the host posted goes on the message line, and leaves it again
+// after noticeHundredths unless something else was written there meanwhile.
+void showHostNotices();
+constexpr uint32_t noticeHundredths = 400;
 void pauseUntilKey();  // runs the random step until a key waits; the key is left for the loop
 uint8_t waitForKey();  // reads keys until one of its set; returns it
 

@@ -512,6 +512,56 @@ TEST(OlaOutput, AProgramThatIsNotOladIsNeverTakenForIt) {
     }
 }
 
+// Where the terminal has no window title (vt100, the Linux console), each change of the DMX link
+// shows on the message line for a few seconds instead, and no title is written.
+TEST(OlaOutput, WithoutATitleTheLinkShowsOnTheMessageLine) {
+    PrivateOlad olad(1);
+    REQUIRE_OLAD(olad);
+    VlxiTerminal terminal;
+    terminal.setEnvironment("TERM", "vt100");
+    ASSERT_TRUE(startVlxi(terminal, {"/SIM", "/OLA"})) << terminal.screenDump();
+    terminal.send(keys::enter);  // ends the wait of "Program not found"
+    EXPECT_TRUE(terminal.waitForText(1, 24, "DMX universe 1 waiting for olad"))
+        << terminal.screenDump();
+    ASSERT_TRUE(olad.start(&terminal)) << olad.log();
+    EXPECT_TRUE(terminal.waitForText(1, 24, "DMX universe 1 connected  ")) << terminal.screenDump();
+    EXPECT_TRUE(
+        terminal.waitFor([&] { return terminal.text(1, 24, 30) == std::string(30, ' '); }, 10s))
+        << "the notice stayed\n"
+        << terminal.screenDump();
+    EXPECT_EQ(terminal.output().find("\x1b]2;"), std::string::npos);
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status) << terminal.screenDump();
+    EXPECT_EQ(status->code, 0);
+}
+
+// A start address from which the 16 lamps pass channel 512 is played, and said at start.
+TEST(OlaOutput, AStartAddressThatDropsLampsSaysSo) {
+    struct Case {
+        const char* word;
+        const char* notice;
+    } cases[] = {
+        {"/OLA=1@505", "DMX from channel 505: 8 of the 16 lamps pass channel 512 and are not sent"},
+        {"/OLA=1@512",
+         "DMX from channel 512: 15 of the 16 lamps pass channel 512 and are not sent"},
+        {"/OLA=1@497", nullptr},  // the last start that keeps them all
+    };
+    setenv("VLXI_OLAD_PORT", std::to_string(freePort()).c_str(), 1);  // nobody there
+    for (const Case& c : cases) {
+        VlxiTerminal terminal;
+        ASSERT_TRUE(startVlxi(terminal, {"/SIM", c.word})) << c.word << terminal.screenDump();
+        terminal.send(keys::enter);  // ends the wait of "Program not found"
+        if (c.notice)
+            EXPECT_TRUE(terminal.waitForText(1, 24, c.notice)) << c.word << terminal.screenDump();
+        else
+            EXPECT_FALSE(terminal.waitForText(1, 24, "DMX from channel", 1s))
+                << c.word << terminal.screenDump();
+        auto status = quitVlxi(terminal);
+        ASSERT_TRUE(status) << c.word << terminal.screenDump();
+    }
+    unsetenv("VLXI_OLAD_PORT");
+}
+
 // A bad universe, rate, start address or olad port is refused before the screen is taken.
 TEST(OlaOutput, BadSettingsAreRefusedAtStart) {
     struct Case {

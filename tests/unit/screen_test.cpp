@@ -19,6 +19,7 @@
 #include "platform/device/device.h"
 #include "platform/fake/fake.h"
 #include "platform/keyboard.h"
+#include "platform/notice.h"
 #include "platform/textmem.h"
 #include "test_support.h"
 
@@ -420,4 +421,26 @@ TEST_F(Screen, MirrorsPlayWhileTheForegroundDraws) {
     }
     EXPECT_EQ(screenText(59, 3, 2) + screenText(78, 3, 2), "\xB3++\xB3");
     EXPECT_EQ(screenText(1, 24, 18), "Program not found ");
+}
+
+// A notice of the host stands on the message line for a few seconds and then leaves it, unless
+// a message of the system took its place meanwhile.
+TEST_F(Screen, AHostNoticeLeavesTheMessageLineAfterAFewSeconds) {
+    struct Case {
+        const char* overwrittenBy;  // a message written over the notice, or nothing
+        std::string afterwards;
+    } cases[] = {{nullptr, std::string(20, ' ')}, {"Pattern saved", "Pattern saved       "}};
+    for (const Case& c : cases) {
+        setTimeOfDay(8639900);  // a second before midnight: the few seconds cross it
+        postHostNotice("DMX universe 1 connected");
+        showHostNotices();
+        EXPECT_EQ(screenText(1, 24, 26), "DMX universe 1 connected  ");
+        if (c.overwrittenBy) showMessage(c.overwrittenBy);
+        setTimeOfDay(8639900 + noticeHundredths - 1 - 8640000);
+        showHostNotices();
+        EXPECT_EQ(screenText(1, 24, 4), c.overwrittenBy ? "Patt" : "DMX ");
+        setTimeOfDay(8639900 + noticeHundredths - 8640000);
+        showHostNotices();
+        EXPECT_EQ(screenText(1, 24, 20), c.afterwards);
+    }
 }

@@ -43,6 +43,7 @@
 #include "platform/device/dmx_clock.h"
 #include "platform/host/output/dmx_wait.h"
 #include "platform/host/signals.h"
+#include "platform/notice.h"
 #include "platform/sync/signal_block.h"
 
 namespace {
@@ -384,6 +385,14 @@ void startDmxOutput(const DmxOutputSettings& chosen) {
     if (sender.joinable() || chosen.universe == 0) return;
     settings = chosen;
     universe.store(chosen.universe);
+    // The chain's 16 lamps are channels START to START + 15.
+    if (int dropped = chosen.startChannel + 15 - dmxChannelCount; dropped > 0) {
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "DMX from channel %u: %d of the 16 lamps pass channel 512 and are not sent",
+                      chosen.startChannel, dropped);
+        postHostNotice(text);
+    }
     stopRequested.store(false);
     senderDone.store(false);
     farewell[0] = 0;

@@ -9,6 +9,7 @@
 #include <term.h>
 
 #include "platform/host/output/dmx_output.h"
+#include "platform/notice.h"
 #include "platform/remote/show_status.h"
 #include "terminal.h"
 #include "terminal_features.h"
@@ -42,9 +43,31 @@ void prepareTitle() {
     }
 }
 
+namespace {
+// Where the terminal has no title, a change of the DMX link goes to the message line instead,
+// as a notice of a few seconds ("DMX universe 1 connected").
+void noticeDmxLink() {
+    static DmxLink told = DmxLink::off;
+    DmxLink link = dmxLink();
+    if (link == told) return;
+    told = link;
+    WindowTitleInputs inputs;
+    inputs.dmxLink = link;
+    inputs.dmxUniverse = dmxUniverse();
+    char title[sizeof terminal.titleText];
+    composeWindowTitle(inputs, title, sizeof title);
+    std::string_view text = title;
+    if (text.starts_with("vlxi: ")) text.remove_prefix(6);
+    if (!text.empty()) postHostNotice(text);
+}
+}  // namespace
+
 // Written between frames, so never into the middle of one of ncurses' sequences.
 void showTitle() {
-    if (terminal.titleStart.empty()) return;
+    if (terminal.titleStart.empty()) {
+        noticeDmxLink();
+        return;
+    }
     WindowTitleInputs inputs;
     inputs.show = readShowStatus();
     inputs.dmxLink = dmxLink();

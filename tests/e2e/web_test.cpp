@@ -3,8 +3,12 @@
 // that other machines could reach.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "tests/support/harness.h"
@@ -217,6 +221,133 @@ TEST_F(WebRemote, TakesSixteenPagesAndSaysSoToTheNext) {
     }));
 }
 
+// Connections that say nothing go, a few seconds on; one address holds at most 16 connections,
+// and the 17th from it is closed at once while the page still loads for everyone else.
+TEST_F(WebRemote, OneAddressCannotTakeEveryConnection) {
+    std::vector<std::unique_ptr<WebConnection>> trickling;
+    for (int i = 0; i < 17; ++i) {
+        trickling.push_back(std::make_unique<WebConnection>("127.0.0.1", port, 0, "127.0.0.2"));
+        trickling.back()->send("GET / HTTP/1.1\r\n");
+    }
+    ASSERT_TRUE(trickling.back()->waitForClose(terminal));
+    for (int i = 0; i < 16; ++i) EXPECT_TRUE(trickling[i]->take()) << i << " still open";
+    EXPECT_EQ(get("/").status, 200);
+    // Never a whole request: closed after the stranger's few seconds (well before 15).
+    EXPECT_TRUE(terminal.waitFor(
+        [&] {
+            for (int i = 0; i < 16; ++i)
+                if (trickling[i]->take()) return false;
+            return true;
+        },
+        std::chrono::seconds(10)));
+}
+
+// With more idle connections than the server takes (64), the extra ones close at once, the page
+// still loads, and a save still works: no file descriptor is held for them.
+TEST_F(WebRemote, IdleConnectionsBeyondTheLimitCloseAtOnce) {
+    std::vector<std::unique_ptr<WebConnection>> idle;
+    for (int i = 0; i < 208; ++i)  // 13 addresses, 16 each: within each address's share
+        idle.push_back(std::make_unique<WebConnection>("127.0.0.1", port, 0,
+                                                       "127.0.0." + std::to_string(2 + i / 16)));
+    auto closedCount = [&] {
+        int closed = 0;
+        for (auto& connection : idle) closed += connection->take() ? 0 : 1;
+        return closed;
+    };
+    ASSERT_TRUE(terminal.waitFor([&] { return closedCount() >= 208 - 64; })) << closedCount();
+    EXPECT_TRUE(idle.front()->take()) << "the extra ones went first, at once";
+    EXPECT_EQ(closedCount(), 208 - 64);
+    EXPECT_TRUE(terminal.waitFor([&] { return get("/").status == 200; }));
+    std::remove((terminal.directory() + "/CHASE.VLX").c_str());
+    terminal.send("s");  // the selected slot, chase, is saved at once
+    EXPECT_TRUE(terminal.waitFor([&] { return terminal.readFile("CHASE.VLX") == "2 1 1 2 2 "; }))
+        << terminal.screenDump();
+}
+
+// SIGTERM while pages stop reading, connections trickle and a page floods commands: the program
+// still ends at once, with the terminal given back.
+TEST(WebRemoteEnd, EndsAtOnceOnSigtermWhateverThePagesDo) {
+    VlxiTerminal terminal;
+    writeShow(terminal);
+    uint16_t port = freePort();
+    std::string host = "127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(startVlxi(terminal, {"/SIM", "/WEB=" + std::to_string(port)}))
+        << terminal.screenDump();
+    terminal.send(keys::alt('s'));
+    terminal.send("d");  // timer x52: the stuck pages' buffers fill quickly
+    ASSERT_TRUE(terminal.waitForText(52, 3, "  10")) << terminal.screenDump();
+    std::vector<std::unique_ptr<WebSocketClient>> stuck;
+    for (int i = 0; i < 15; ++i) {
+        stuck.push_back(std::make_unique<WebSocketClient>("127.0.0.1", port, 1024, "127.0.0.2"));
+        ASSERT_EQ(stuck.back()->open(terminal, host, "http://" + host).status, 101) << i;
+    }
+    std::vector<std::unique_ptr<WebConnection>> trickling;
+    for (int i = 0; i < 16; ++i) {
+        trickling.push_back(std::make_unique<WebConnection>("127.0.0.1", port, 0, "127.0.0.3"));
+        trickling.back()->send("POST /login HTTP/1.1\r\nHost: " + host + "\r\n");
+    }
+    WebSocketClient flood("127.0.0.1", port, 0, "127.0.0.4");
+    ASSERT_EQ(flood.open(terminal, host, "http://" + host).status, 101);
+    for (int i = 0; i < 2000; ++i) flood.sendText(i % 2 ? "slot 2" : "key Right");
+    terminal.pump(std::chrono::milliseconds(300));
+    auto asked = std::chrono::steady_clock::now();
+    terminal.sendSignal(SIGTERM);
+    auto status = terminal.waitForExit(std::chrono::seconds(10));
+    auto took = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 128 + SIGTERM);
+    EXPECT_LT(took, std::chrono::milliseconds(1500))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_FALSE(terminal.altScreen());
+}
+
+// The processor time the process has used so far (user and system), in clock ticks.
+long cpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// Out of file descriptors, the server leaves the connections waiting in the queue and tries a
+// little later instead of spinning; once the strangers have gone it serves again, and SIGTERM
+// still ends it at once.
+TEST(WebRemoteEnd, OutOfFileDescriptorsItWaitsInsteadOfSpinning) {
+    VlxiTerminal terminal;
+    writeShow(terminal);
+    uint16_t port = freePort();
+    std::string host = "127.0.0.1:" + std::to_string(port);
+    std::string script = "ulimit -n 40 && exec \"$0\" /SIM /WEB=" + std::to_string(port);
+    terminal.startProgram("/bin/sh", {"-c", script, VLXI_BINARY});
+    ASSERT_TRUE(terminal.waitForText(40, 3, "chase")) << terminal.screenDump();
+    std::vector<std::unique_ptr<WebConnection>> idle;
+    for (int i = 0; i < 60; ++i)
+        idle.push_back(std::make_unique<WebConnection>("127.0.0.1", port, 0,
+                                                       "127.0.0." + std::to_string(2 + i / 15)));
+    terminal.pump(std::chrono::milliseconds(200));
+    long before = cpuTicks(terminal.pid());
+    terminal.pump(std::chrono::milliseconds(1000));
+    long used = cpuTicks(terminal.pid()) - before;
+    EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 2) << "ticks of processor time in a second";
+    idle.clear();
+    EXPECT_TRUE(terminal.waitFor(
+        [&] {
+            return httpExchange(terminal, "127.0.0.1", port, getRequest("/", host)).status == 200;
+        },
+        std::chrono::seconds(20)));
+    terminal.sendSignal(SIGTERM);
+    auto status = terminal.waitForExit(std::chrono::seconds(2));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 128 + SIGTERM);
+}
+
 // Served on 127.0.0.2 with a secret: a browser must sign in.
 class WebSecret : public ::testing::Test {
   protected:
@@ -230,12 +361,14 @@ class WebSecret : public ::testing::Test {
     HttpReply exchange(const std::string& request) {
         return httpExchange(terminal, "127.0.0.2", port, request);
     }
-    HttpReply signIn(const std::string& secret) {
+    std::string signInRequest(const std::string& secret, const std::string& origin = "") {
         std::string body = "secret=" + secret;
-        return exchange("POST /login HTTP/1.1\r\nHost: " + host +
-                        "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        return "POST /login HTTP/1.1\r\nHost: " + host +
+               (origin.empty() ? "" : "\r\nOrigin: " + origin) +
+               "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     }
+    HttpReply signIn(const std::string& secret) { return exchange(signInRequest(secret)); }
     VlxiTerminal terminal;
     uint16_t port = 0;
     std::string host, word;
@@ -343,6 +476,85 @@ TEST_F(WebSecret, IsGuessedAtOneTryASecondHoweverManyConnectionsTry) {
         }));
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2900))
         << "three wrong secrets take three pauses, one after the other";
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
+// A flood of wrong secrets from one address delays that address only: the operator's right
+// secret from another address is answered before the flood's guesses are.
+TEST_F(WebSecret, WrongSecretsFromOneAddressLeaveAnotherSignInImmediate) {
+    setenv("VLXI_WEB_SECRET", "stage-left-42", 1);
+    ASSERT_TRUE(startVlxi(terminal, {"/SIM", word})) << terminal.screenDump();
+    std::string request = signInRequest("guess-guess");
+    std::vector<std::unique_ptr<WebConnection>> guesses;
+    for (int i = 0; i < 4; ++i) {
+        guesses.push_back(std::make_unique<WebConnection>("127.0.0.2", port, 0, "127.0.0.3"));
+        guesses.back()->send(request);
+    }
+    terminal.pump(std::chrono::milliseconds(100));
+    WebConnection operatorsPage("127.0.0.2", port, 0, "127.0.0.4");
+    operatorsPage.send(signInRequest("stage-left-42"));
+    std::optional<HttpReply> right;
+    ASSERT_TRUE(operatorsPage.waitFor(terminal, [&](std::string& bytes) {
+        right = parseHttpReply(bytes, operatorsPage.closedByPeer());
+        return right.has_value();
+    }));
+    EXPECT_EQ(right->status, 303);
+    int answered = 0;
+    for (auto& guess : guesses) {
+        guess->take();
+        answered += parseHttpReply(guess->received(), guess->closedByPeer()) ? 1 : 0;
+    }
+    EXPECT_LT(answered, 4) << "the guesses are answered a second apart, after the operator";
+    for (auto& guess : guesses)
+        ASSERT_TRUE(guess->waitFor(terminal, [&](std::string& bytes) {
+            auto reply = parseHttpReply(bytes, guess->closedByPeer());
+            return reply && reply->status == 403;
+        }));
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
+// Another site's page cannot post the sign-in form; the show's own page can, over http or https.
+TEST_F(WebSecret, ASignInFromAnotherSitesPageIsRefused) {
+    setenv("VLXI_WEB_SECRET", "stage-left-42", 1);
+    ASSERT_TRUE(startVlxi(terminal, {"/SIM", word})) << terminal.screenDump();
+    for (const char* origin : {"http://evil.example", "null"}) {
+        HttpReply refused = exchange(signInRequest("stage-left-42", origin));
+        EXPECT_EQ(refused.status, 403) << origin;
+        EXPECT_EQ(refused.header("Set-Cookie"), "") << origin;
+        EXPECT_NE(refused.body.find("Only the show's own page may sign in to it."),
+                  std::string::npos);
+    }
+    EXPECT_EQ(exchange(signInRequest("stage-left-42", "http://" + host)).status, 303);
+    EXPECT_EQ(exchange(signInRequest("stage-left-42", "https://" + host)).status, 303);
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
+// A session pushed out by newer sign-ins takes its open page with it.
+TEST_F(WebSecret, APageClosesWhenItsSessionIsPushedOut) {
+    setenv("VLXI_WEB_SECRET", "stage-left-42", 1);
+    ASSERT_TRUE(startVlxi(terminal, {"/SIM", word})) << terminal.screenDump();
+    auto session = [&] {
+        std::string cookie = signIn("stage-left-42").header("Set-Cookie");
+        return cookie.substr(0, cookie.find(';'));
+    };
+    std::string first = session(), second = session();
+    WebSocketClient oldest("127.0.0.2", port), newer("127.0.0.2", port);
+    ASSERT_EQ(oldest.open(terminal, host, "http://" + host, first).status, 101);
+    ASSERT_EQ(newer.open(terminal, host, "http://" + host, second).status, 101);
+    ASSERT_TRUE(oldest.nextMessage(terminal));
+    for (int i = 0; i < 63; ++i) session();  // 65 sessions: the first is pushed out
+    EXPECT_TRUE(oldest.closedByServer(terminal));
+    EXPECT_EQ(exchange(getRequest("/", host, "Cookie: " + first + "\r\n")).status, 401);
+    newer.sendText("slot 2");
+    EXPECT_TRUE(newer.messageWith(terminal, [](const std::string& m) {
+        return m.find("\"active\":[2,\"wave\"]") != std::string::npos;
+    }));
     auto status = quitVlxi(terminal);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);

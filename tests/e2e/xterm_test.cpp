@@ -266,7 +266,7 @@ TEST_P(Xterm, TakesTheAltKeysAndGivesTheModeBackAsItWas) {
             kill(std::stoi(report()["pid"]), SIGTERM);
             break;
         case WayOut::fatal:
-            kill(std::stoi(report()["pid"]), SIGSEGV);
+            kill(std::stoi(report()["pid"]), SIGABRT);  // as a failed assertion ends it
             break;
         case WayOut::suspendThenAltQ:
             press("ctrl+z");
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                       XtermCase{"AltQWithTheModeSetBefore", "xterm", true, WayOut::altQ, 0},
                       XtermCase{"CtrlC", "xterm", false, WayOut::ctrlC, 128 + SIGINT},
                       XtermCase{"Sigterm", "xterm", true, WayOut::sigterm, 128 + SIGTERM},
-                      XtermCase{"Fatal", "xterm", false, WayOut::fatal, 128 + SIGSEGV},
+                      XtermCase{"Fatal", "xterm", false, WayOut::fatal, 128 + SIGABRT},
                       XtermCase{"SuspendAndResume", "xterm", false, WayOut::suspendThenAltQ, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 }  // namespace

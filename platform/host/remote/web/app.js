@@ -45,7 +45,10 @@ let clockOffset = null; // page clock minus show clock, the smallest seen on thi
 let online = false;
 let beating = false;    // the show sends its clock, so silence means a lost link
 let wasOnline = false;
-let zoom = Number(localStorage.getItem("vlxi-zoom")) || 1;
+// The console's zoom is kept where the browser keeps data for pages (not in every private mode).
+const stored = { get: (key) => { try { return localStorage.getItem(key); } catch { return null; } },
+                 set: (key, value) => { try { localStorage.setItem(key, value); } catch { /* kept for this visit */ } } };
+let zoom = Number(stored.get("vlxi-zoom")) || 1;
 
 function connect() {
   const scheme = location.protocol === "https:" ? "wss:" : "ws:";
@@ -266,7 +269,7 @@ function fitScreen() {
 function zoomBy(step) {
   const at = Math.max(0, zoomSteps.indexOf(zoom));
   zoom = zoomSteps[Math.min(zoomSteps.length - 1, Math.max(0, at + step))];
-  localStorage.setItem("vlxi-zoom", String(zoom));
+  stored.set("vlxi-zoom", String(zoom));
   fitScreen();
 }
 

@@ -3,6 +3,7 @@
 
 #include "console.h"
 #include "editor.h"
+#include "engine/link.h"
 #include "engine/playback.h"
 #include "engine/tempo.h"
 #include "live_modes.h"
@@ -75,7 +76,7 @@ void speedKey() {
     if ((key >= '1' && key <= '9') || key == 'd') {
         endTappedTempo();
         speedFactor = static_cast<uint8_t>(key - 48);
-        setTimerRate();
+        if (!linkLeads()) setTimerRate();  // under Link, the rate to play once Link is off
         drawDelayPanel();
     }
 }
@@ -99,6 +100,7 @@ void startSelectedSlot() {
         randomMode = 0;
     }
     loadSlotIntoTracks(slotTable[activeSlot], leftTrack, rightTrack);
+    linkSlotStarted();
     drawActiveName(selectedSlot);
     drawDirections();
 }
@@ -125,11 +127,15 @@ void shareShowStatus() {
     status.manualMode = manualMode != 0;
     status.randomMode = randomMode != 0;
     status.remoteCommandsRefused = remoteCommandsRefused();
+    shareLinkStatus(status);
     publishShowStatus(status);
 }
 
 void tapNow() {
-    tapTempo(clockNanoseconds());
+    if (linkLeads())
+        linkTap(clockNanoseconds());  // proposed to the session, which every peer follows
+    else
+        tapTempo(clockNanoseconds());
 }
 
 // Blackout and tap act at once wherever the foreground waits (the loop, a prompt, a held message,
@@ -182,13 +188,17 @@ void playSlot(uint8_t slot) {
     startSelectedSlot();
 }
 
-// The codes only the remotes send that act in either state (playing a slot, a manual lamp). The
-// second code is still in the buffer; it is taken only when it is one of these.
+// Alt+L (Link on or off), and the codes only the remotes send that act in either state (playing a
+// slot, a manual lamp). The second code is still in the buffer; it is taken only when it is one
+// of these.
 bool extendedLiveKey() {
     uint8_t second = peekKeyCode(0);
     uint8_t slot = remotePlaySlot(second);
     uint8_t lamp = remoteManualLamp(second);
-    if (slot != 0) {
+    if (second == altL) {
+        readKey();
+        toggleLink();
+    } else if (slot != 0) {
         readKey();
         playSlot(slot);
     } else if (lamp != 0) {
@@ -206,10 +216,16 @@ bool extendedLiveKey() {
 void liveKey() {
     switch (key) {
         case halveKey:
-            halveTempo();
+            if (linkLeads())
+                linkMoreSteps();
+            else
+                halveTempo();
             break;
         case doubleKey:
-            doubleTempo();
+            if (linkLeads())
+                linkFewerSteps();
+            else
+                doubleTempo();
             break;
         case 0:
             if (!extendedLiveKey()) return;
@@ -275,10 +291,16 @@ void extendedKey() {
             nextPage();
             break;
         case pageUp:
-            delayUp();
+            if (linkLeads())
+                linkFewerSteps();
+            else
+                delayUp();
             break;
         case pageDown:
-            delayDown();
+            if (linkLeads())
+                linkMoreSteps();
+            else
+                delayDown();
             break;
         case altQ:
             key = quitKey;
@@ -344,6 +366,7 @@ void runMainLoop() {
     do {
         showHostNotices();
         restingState();
+        followLinkSession();
         key = noKey;
         setRemoteCommandsWelcome(true);
         if (keyPressed()) key = readKey();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "console.h"
+#include "engine/link.h"
 #include "engine/tempo.h"
 #include "live_modes.h"
 #include "main_loop.h"
@@ -204,7 +205,9 @@ void drawDirections() {
 void drawDelayPanel() {
     setTextColor(lightGrey);
     setWindow(52, 3, 57, 5);
-    if (tappedTempo) {
+    if (linkOn.load(std::memory_order_relaxed)) {
+        writeNumber(linkStepMilliseconds(), 4);  // the step the Link session gives
+    } else if (tappedTempo) {
         // A tapped tempo: the real step time from the divisor programmed, to the nearest ms.
         uint64_t delay = static_cast<uint16_t>(stepDelay);
         uint64_t ticksMs = (delay == 0 ? 1 : delay) * tempoDivisor * 1000;

@@ -5,6 +5,7 @@
 #include "console/live_modes.h"
 #include "console/screen.h"
 #include "device_link.h"
+#include "link.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
@@ -114,7 +115,8 @@ void advanceTrack(Track& track) {
 void tickHandler() {
     bool dark = blackout != 0;
     tickCounter = static_cast<uint8_t>(tickCounter + 1);
-    if (static_cast<uint16_t>(tickCounter) < stepDelay) {
+    int linkStep = linkStepDue();  // while Link leads, it says which ticks step
+    if (linkStep == 0 || (linkStep < 0 && static_cast<uint16_t>(tickCounter) < stepDelay)) {
         // Blackout switched since the last frames: the lamps follow on this tick, not a step later.
         if (dark != sentDark) {
             sentDark = dark;

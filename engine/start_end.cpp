@@ -7,6 +7,7 @@
 #include "console/main_loop.h"
 #include "console/screen.h"
 #include "device_link.h"
+#include "link.h"
 #include "patterns/slots.h"
 #include "platform/device/device.h"
 #include "platform/ports.h"
@@ -21,6 +22,7 @@ void initState() {
     outPort(timerCommandPort, 0x36);  // channel 0, low then high byte, mode 3, binary
     setTimerRate();
     resetTempo();
+    resetLink();
     setBlackout(0);
     manualMode = 0;
     randomMode = 0;
@@ -46,6 +48,7 @@ int vlxiMain() {
     installTickHandler();
     initState();
     drawScreen();
+    if (sessionWantedAtStart()) switchLink(true);
     runMainLoop();
     removeTickHandler();
     showClosingScreen();

@@ -14,7 +14,7 @@ constexpr uint8_t backspaceKey = 8, enterKey = 13, escapeKey = 27;
 // Tap tempo, and half or twice the tapped step period.
 constexpr uint8_t tapKey = ' ', halveKey = '/', doubleKey = '*';
 // Extended keys give 0, then their scan code.
-constexpr uint8_t backTab = 15, altQ = 16, altS = 31, altB = 48;
+constexpr uint8_t backTab = 15, altQ = 16, altS = 31, altL = 38, altB = 48;
 constexpr uint8_t f1 = 59, f2 = 60, f3 = 61, f4 = 62, f5 = 63, f6 = 64, f7 = 65, f8 = 66, f9 = 67,
                   f10 = 68;
 constexpr uint8_t homeKey = 71, upArrow = 72, pageUp = 73, leftArrow = 75, rightArrow = 77,

@@ -10,7 +10,7 @@ packages=(
   libboost-dev chromium
   clang libclang-rt-dev rt-tests iproute2
   dpkg-dev locales man-db mandoc
-  ableton-link-dev libasio-dev ableton-link-utils
+  ableton-link-dev libasio-dev ableton-link-utils jackd2
   xvfb xterm xdotool x11-utils lintian stunnel4 socat
 )
 if [[ "${1:-}" == "--run-only" ]]; then

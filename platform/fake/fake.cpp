@@ -10,6 +10,7 @@
 #include "platform/ports.h"
 #include "platform/random.h"
 #include "platform/remote/remote.h"
+#include "platform/session_sync.h"
 #include "platform/textmem.h"
 #include "platform/tick_grid.h"
 #include "platform/timer.h"
@@ -57,7 +58,19 @@ void idle() {
 }
 }  // namespace
 
+namespace {
+SessionTimeline fakeTimeline{0, 0, 0};
+int fakePeers = 0;
+bool joined = false;
+bool wantedAtStart = false;
+std::vector<double> proposals;
+}  // namespace
+
 void resetFakeMachine() {
+    fakeTimeline = {0, 0, 0};
+    fakePeers = 0;
+    joined = false;
+    proposals.clear();
     writes.clear();
     writes.reserve(1 << 16);
     setPortTap(recordWrite);
@@ -178,15 +191,23 @@ void deliverTicks(int count) {
     for (int i = 0; i < count; ++i) raiseTimerTick();
 }
 
+namespace {
+int64_t nextTimerTick() {
+    if (timerDivisor() != timerGrid.divisor) changeDivisor(timerGrid, timerDivisor());
+    return nextDeadline(timerGrid);
+}
+}  // namespace
+
+int64_t raiseNextTimerTick() {
+    int64_t deadline = nextTimerTick();
+    monotonicValue = deadline;
+    raiseTimerTick();
+    tickServed(timerGrid, deadline);
+    return deadline;
+}
+
 void runTimerUntil(int64_t until) {
-    for (;;) {
-        if (timerDivisor() != timerGrid.divisor) changeDivisor(timerGrid, timerDivisor());
-        int64_t deadline = nextDeadline(timerGrid);
-        if (deadline > until) break;
-        monotonicValue = deadline;
-        raiseTimerTick();
-        tickServed(timerGrid, deadline);
-    }
+    while (nextTimerTick() <= until) raiseNextTimerTick();
     if (until > monotonicValue) monotonicValue = until;
 }
 
@@ -231,3 +252,49 @@ uint16_t randomNumber(uint16_t n) {
 
 // Nothing waits for the lamp state on the test machine.
 void wakeLampStateWord() {}
+
+void setFakeSession(const SessionTimeline& timeline, int peers) {
+    fakeTimeline = timeline;
+    fakePeers = peers;
+}
+
+bool fakeSessionJoined() {
+    return joined;
+}
+
+const std::vector<double>& sessionTempoProposals() {
+    return proposals;
+}
+
+bool captureSessionTimeline(SessionTimeline& timeline) {
+    if (!joined) return false;
+    timeline = fakeTimeline;
+    return true;
+}
+
+int64_t tickTimeNanoseconds() {
+    return monotonicValue;  // a tick of the timer's grid is raised with the clock at its time
+}
+
+void joinSession(bool on, double bpm) {
+    if (on && !joined && fakeTimeline.nsPerBeat == 0) fakeTimeline = {0, 0, 60e9 / bpm};
+    joined = on;
+}
+
+void proposeSessionTempo(double bpm) {
+    proposals.push_back(bpm);
+}
+
+bool sessionWantedAtStart() {
+    return wantedAtStart;
+}
+
+int sessionPeers() {
+    return joined ? fakePeers : 0;
+}
+
+uint32_t sessionTempoCentiBpm() {
+    if (!joined || fakeTimeline.nsPerBeat == 0) return 0;
+    double bpm = proposals.empty() ? 60e9 / fakeTimeline.nsPerBeat : proposals.back();
+    return static_cast<uint32_t>(bpm * 100 + 0.5);
+}

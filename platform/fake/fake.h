@@ -51,6 +51,7 @@ void deliverTicks(int count);  // raises interrupt 1Ch count times, on the calli
 // monotonic clock set to its time, then sets the clock to `until`. The grid follows the timer's
 // programming as the host's timer thread does (platform/tick_grid.h).
 void runTimerUntil(int64_t until);
+int64_t raiseNextTimerTick();  // the next tick of that grid alone; returns its time
 void setTimeOfDay(uint32_t hundredths);
 void setClockNanoseconds(int64_t nanoseconds);  // the monotonic clock
 
@@ -58,3 +59,10 @@ void setClockNanoseconds(int64_t nanoseconds);  // the monotonic clock
 void scriptRandom(std::initializer_list<uint16_t> values);
 void scriptRandom(const std::vector<uint16_t>& values);
 uint32_t lastRandomSeed();
+
+// Session sync: a fixed timeline that captureSessionTimeline gives while joined, and the tempos
+// proposed to it. A proposal becomes the tempo the session reports, as in a session of one.
+struct SessionTimeline;
+void setFakeSession(const SessionTimeline& timeline, int peers);
+bool fakeSessionJoined();
+const std::vector<double>& sessionTempoProposals();

@@ -110,6 +110,7 @@ struct HostWordRow {
 constexpr HostWordRow hostWordTable[] = {
     {"/SIM", [](HostWords& words, std::string_view) { words.simulateOnly = true; }},
     {"/LIST", [](HostWords& words, std::string_view) { words.listPorts = true; }},
+    {"/LINK", [](HostWords& words, std::string_view) { words.link = true; }},
     {"/TRACE=",
      [](HostWords& words, std::string_view value) {
          if (value.empty())

@@ -1,6 +1,6 @@
 // The host's own words on the command line (/SIM, /TRACE=FILE, /LIST,
-// /OLA[=U[,RATE][,HOLD][@START]], /OSC=[ADDR:]PORT, /WEB=[ADDR:]PORT, /WEBSECRET=FILE), taken out
-// before the program sees the rest. Matched without regard to case; a file name keeps its case.
+// /OLA[=U[,RATE][,HOLD][@START]], /OSC=[ADDR:]PORT, /WEB=[ADDR:]PORT, /WEBSECRET=FILE, /LINK), taken
+// out before the program sees the rest. Matched without regard to case; a file name keeps its case.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,7 @@ struct HostWords {
     uint16_t oscPort = 0;                  // /OSC=PORT (1 .. 65535); 0 = no OSC server
     WebListen web;                         // /WEB=PORT or /WEB=ADDR:PORT; port 0 = no web page
     std::string webSecretFile;             // /WEBSECRET=FILE: the web secret is in that file
+    bool link = false;                     // /LINK: join the Link session at start
     std::vector<std::string> program;      // every other word, in order
     std::string error;      // a host word used wrongly, said for the user; else empty
     bool helpOnly = false;  // the program's words call for the help text: nothing else happens

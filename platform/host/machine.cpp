@@ -18,6 +18,7 @@
 #include "platform/device/device.h"
 #include "platform/dosfiles.h"
 #include "platform/host/hostwords.h"
+#include "platform/host/remote/link_session.h"
 #include "platform/host/remote/osc_server.h"
 #include "platform/host/remote/web_server.h"
 #include "platform/remote/loopback.h"
@@ -35,6 +36,7 @@ void stopMachine() {
     stopWebServer();
     stopOscServer();
     stopTimerThread();
+    endSession();  // after its real-time reader, the timer thread
     detachDevice();  // a trace is written out to its last byte on every way out
 }
 
@@ -175,6 +177,7 @@ int runMachine(int argc, char** argv, const MachineProgram& program) {
     }
     removeLeftoverReplacements(".");  // of earlier runs that died in the middle of a save
     setDeviceOptions(deviceOptionsOf(words, oladPort));
+    setSessionWantedAtStart(words.link);
 
     installSignalHandlers();
     setRemoteWakeup(wakeForeground);

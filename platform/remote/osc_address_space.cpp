@@ -172,6 +172,17 @@ constexpr FeedbackRow feedbackRows[oscFeedbackKinds] = {
      [](const OscFeedback& state, OscOutMessage& message) {
          add(message, 'i', static_cast<double>(state.ignored & 0x7FFFFFFF));
      }},
+    {"/vlxi/out/link",
+     [](const OscFeedback& state, OscOutMessage& message) {
+         if (!state.linkUsed) {
+             message = OscOutMessage{};  // nothing at all until Link was on
+             return;
+         }
+         add(message, 'i', state.linkOn ? 1 : 0);
+         add(message, 'i', state.linkPeers);
+         add(message, 'f', state.linkTempoCentiBpm / 100.0);
+         add(message, 'i', state.linkPeersLost ? 1 : 0);
+     }},
 };
 }  // namespace
 
@@ -186,6 +197,11 @@ OscFeedback oscFeedbackOf(const ShowStatus& status, uint8_t left, uint8_t right,
     state.tempoCentiBpm = status.tempoCentiBpm;
     state.blackout = status.blackout;
     state.ignored = ignored;
+    state.linkUsed = status.linkUsed;
+    state.linkOn = status.linkOn;
+    state.linkPeers = status.linkPeers;
+    state.linkTempoCentiBpm = status.linkTempoCentiBpm;
+    state.linkPeersLost = status.linkPeersLost;
     return state;
 }
 

@@ -89,13 +89,17 @@ struct OscFeedback {
     uint32_t tempoCentiBpm = 0;
     bool blackout = false;
     uint64_t ignored = 0;
+    bool linkUsed = false;  // Link was on at some time: its feedback is sent from then on
+    bool linkOn = false, linkPeersLost = false;
+    uint16_t linkPeers = 0;
+    uint32_t linkTempoCentiBpm = 0;
 };
 
 struct ShowStatus;
 OscFeedback oscFeedbackOf(const ShowStatus& status, uint8_t left, uint8_t right, uint64_t ignored);
 
-constexpr int oscFeedbackKinds = 6;
-constexpr int oscOutArgumentsMax = 2;
+constexpr int oscFeedbackKinds = 7;
+constexpr int oscOutArgumentsMax = 4;
 
 // One message to send: 'i' and 'f' arguments carry their value in number, 's' in text.
 struct OscOutMessage {
@@ -106,5 +110,6 @@ struct OscOutMessage {
 };
 
 // The message of one kind (0 .. oscFeedbackKinds - 1) for that state; a text argument is a view
-// into the state. A kind is sent again when its message differs from the one last sent.
+// into the state. A kind is sent again when its message differs from the one last sent; a kind
+// with no path is not sent (Link's, before Link was ever on).
 OscOutMessage oscFeedbackMessage(int kind, const OscFeedback& state);

@@ -22,6 +22,11 @@ struct ShowStatus {
     bool manualMode = false, randomMode = false;
     uint32_t remoteCommandsRefused = 0;  // remote commands refused so far (the foreground was
                                          // waiting where they could not act)
+    bool linkUsed = false;           // Link was on at some time: the remotes hear of it from then
+    bool linkOn = false;             // the steps follow a Link session
+    uint16_t linkPeers = 0;          // the other programs in it
+    uint32_t linkTempoCentiBpm = 0;  // its tempo in 1/100 BPM
+    bool linkPeersLost = false;      // the last peer left: the session's tempo is kept
     bool operator==(const ShowStatus&) const = default;
 };
 

@@ -303,6 +303,14 @@ bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::
         field(out, "beat");
         out += std::to_string(now.steps);
     }
+    // Only once Link was switched on: without it the messages are as they always were.
+    if ((first && is.linkUsed) || is.linkOn != was.linkOn || is.linkPeers != was.linkPeers ||
+        is.linkTempoCentiBpm != was.linkTempoCentiBpm || is.linkPeersLost != was.linkPeersLost) {
+        field(out, "link");
+        out += std::string("[") + (is.linkOn ? "true" : "false") + ',' +
+               std::to_string(is.linkPeers) + ',' + std::to_string(is.linkTempoCentiBpm) + ',' +
+               (is.linkPeersLost ? "true" : "false") + ']';
+    }
     if (first || now.dmxLink != sent.dmxLink || now.dmxUniverse != sent.dmxUniverse) {
         field(out, "dmx");
         out += "[\"" + std::string(dmxLinkWordsOfCode(now.dmxLink).pageWord) + "\"," +

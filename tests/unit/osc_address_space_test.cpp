@@ -192,8 +192,13 @@ TEST(OscAddressSpace, FeedbackTellsEachKindOfTheShow) {
     status.blackout = true;
     OscFeedback state = oscFeedbackOf(status, 0x81, 0x7E, (uint64_t{1} << 31) + 5);
     const char* expected[oscFeedbackKinds] = {
-        "/vlxi/out/lamps i:129 i:126", "/vlxi/out/slot i:3 s:fill", "/vlxi/out/step f:499.999",
-        "/vlxi/out/tempo f:120",       "/vlxi/out/blackout i:1",    "/vlxi/out/ignored i:5",
+        "/vlxi/out/lamps i:129 i:126",
+        "/vlxi/out/slot i:3 s:fill",
+        "/vlxi/out/step f:499.999",
+        "/vlxi/out/tempo f:120",
+        "/vlxi/out/blackout i:1",
+        "/vlxi/out/ignored i:5",
+        "",  // Link's: nothing before Link was on
     };
     for (int kind = 0; kind < oscFeedbackKinds; ++kind)
         EXPECT_EQ(written(oscFeedbackMessage(kind, state)), expected[kind]) << kind;
@@ -211,6 +216,7 @@ TEST(OscAddressSpace, FeedbackTellsEachKindOfTheShow) {
         {[](OscFeedback& s) { s.tempoCentiBpm = 0; }, 3},
         {[](OscFeedback& s) { s.blackout = false; }, 4},
         {[](OscFeedback& s) { s.ignored += 1; }, 5},
+        {[](OscFeedback& s) { s.linkUsed = true; }, 6},
     };
     for (const Change& change : changes) {
         OscFeedback changed = state;

@@ -106,7 +106,8 @@ void feedback(Server& s, int only, bool all) {
     all = all || !s.sent.valid;
     for (int kind = 0; kind < oscFeedbackKinds; ++kind) {
         OscOutMessage message = oscFeedbackMessage(kind, now);
-        if (!all && message == oscFeedbackMessage(kind, s.sent.state)) continue;
+        if (message.path.empty() || (!all && message == oscFeedbackMessage(kind, s.sent.state)))
+            continue;
         size_t size = encoded(s, message);
         if (size == 0) continue;
         if (only >= 0) {

@@ -21,6 +21,21 @@ int tempoTitlePart(char* text, size_t size, const ShowStatus& status) {
     return length < 0 ? 0 : length;
 }
 
+// "Link 120.0 BPM, 2 peers" while the steps follow a Link session; when the last peer left,
+// "Link 120.0 BPM, last peer left, tempo kept". Nothing while Link is off.
+int linkTitlePart(char* text, size_t size, const ShowStatus& status) {
+    if (!status.linkOn) return 0;
+    uint32_t tenths = (status.linkTempoCentiBpm + 5) / 10;
+    char peers[40];
+    if (status.linkPeersLost)
+        std::snprintf(peers, sizeof peers, "last peer left, tempo kept");
+    else
+        std::snprintf(peers, sizeof peers, "%u peer%s", status.linkPeers,
+                      status.linkPeers == 1 ? "" : "s");
+    int length = std::snprintf(text, size, "Link %u.%u BPM, %s", tenths / 10, tenths % 10, peers);
+    return length < 0 ? 0 : length;
+}
+
 // "BLACKOUT" while blackout is on; nothing otherwise.
 int blackoutTitlePart(char* text, size_t size, const ShowStatus& status) {
     if (!status.blackout) return 0;
@@ -43,5 +58,6 @@ void composeWindowTitle(const WindowTitleInputs& inputs, char* title, size_t siz
     if (dmxTitlePart(part, sizeof part, inputs.dmxLink, inputs.dmxUniverse) > 0)
         appendPart(title, size, part);
     if (tempoTitlePart(part, sizeof part, inputs.show) > 0) appendPart(title, size, part);
+    if (linkTitlePart(part, sizeof part, inputs.show) > 0) appendPart(title, size, part);
     if (blackoutTitlePart(part, sizeof part, inputs.show) > 0) appendPart(title, size, part);
 }

@@ -157,6 +157,11 @@ function update(message) {
     $("dmx").textContent = link === "off" ? "" : "DMX " + universe + " " + (dmxTexts[link] || link);
     $("dmx").dataset.link = link;
   }
+  if (message.link) {
+    const [on, peers, tempo, lost] = message.link;
+    $("session").textContent = !on ? "" : "Link " + (tempo / 100).toFixed(1) + " BPM, " +
+      (lost ? "last peer left, tempo kept" : peers + (peers === 1 ? " peer" : " peers"));
+  }
   if (message.rows) for (const [row, text, attributes] of message.rows) drawRow(row, text, attributes);
 }
 

@@ -1,0 +1,6 @@
+// The host's Link session: set up by the host words, ended on the way out (after the timer
+// thread, its real-time reader, has stopped).
+#pragma once
+
+void setSessionWantedAtStart(bool wanted);  // /LINK
+void endSession();

@@ -1,0 +1,132 @@
+// vlxi in a Link session, end to end, inside a network namespace of the test's own: its steps
+// against the beats of a peer made with Link's own API, the peer's tempo change, a tap on vlxi
+// that the peer follows, and LinkHut joining the session.
+#include <gtest/gtest.h>
+
+#include <lo/lo.h>
+
+#include "link_run.h"
+#include "tests/support/free_port.h"
+
+using namespace linkrun;
+
+namespace {
+// Seconds measured at each tempo (the benchmark runs minutes).
+constexpr double measuredSeconds = 20;
+
+void expectOnTheBeats(const PhaseErrors& errors, size_t steps, const char* what) {
+    ASSERT_GE(errors.ms.size(), steps) << what;
+    EXPECT_LE(errors.at(0.99), 1.0)
+        << what << ": p50 " << errors.at(0.5) << " ms, max " << errors.max() << " ms";
+    EXPECT_EQ(errors.notNextBeat, 0) << what;
+}
+}  // namespace
+
+TEST(LinkSession, StepsOnThePeersBeatsFollowItsTempoAndATapOnVlxiChangesIt) {
+    std::string whyNot;
+    if (!enterPrivateNetwork(whyNot)) GTEST_SKIP() << whyNot;
+    StampedVlxi vlxi({"/SIM", "/LINK"});
+    ASSERT_TRUE(vlxi.started());
+    ASSERT_TRUE(vlxi.terminal().waitFor("Alt-Q", 10)) << "vlxi did not start";
+    vlxi.terminal().send("\x1b");  // the message that no program file is there
+    Peer peer(120);
+    peer.enable(true);
+    ASSERT_TRUE(waitUntil([&] { return peer.numPeers() == 1; }, 10)) << "vlxi did not join";
+    setPeerTempo(peer, 120);
+    EXPECT_TRUE(vlxi.terminal().waitFor("\x1b]2;vlxi: Link 120.0 BPM, 1 peer\x07", 5))
+        << "the window title";
+
+    pause(2);  // a beat or two to take the session's timeline
+    int64_t from = monotonicNow();
+    pause(measuredSeconds);
+    expectOnTheBeats(phaseErrors(peer, vlxi.stepsSince(from)),
+                     static_cast<size_t>(measuredSeconds * 2 - 2), "at 120 BPM");
+
+    setPeerTempo(peer, 100);
+    pause(1.5);
+    from = monotonicNow();
+    pause(measuredSeconds);
+    expectOnTheBeats(phaseErrors(peer, vlxi.stepsSince(from)),
+                     static_cast<size_t>(measuredSeconds * 100 / 60 - 2), "at 100 BPM");
+
+    // Five taps 0.4 s apart on vlxi: the session goes to 150 BPM, the peer with it.
+    for (int tap = 0; tap < 5; ++tap) {
+        vlxi.terminal().send(" ");
+        pause(0.4);
+    }
+    EXPECT_TRUE(
+        waitUntil([&] { return std::abs(peer.captureAppSessionState().tempo() - 150) < 2; }, 5))
+        << "the peer's tempo is " << peer.captureAppSessionState().tempo();
+
+    // The peer leaves: vlxi plays on at the session's tempo and says so.
+    peer.enable(false);
+    EXPECT_TRUE(vlxi.terminal().waitFor(" BPM, last peer left, tempo kept\x07", 10));
+    size_t before = vlxi.stepsSince(0).size();
+    pause(1.5);
+    EXPECT_GE(vlxi.stepsSince(0).size(), before + 3);
+}
+
+TEST(LinkSession, LinkHutJoinsTheSessionAndThePeerCountGoesUp) {
+    std::string whyNot;
+    if (!enterPrivateNetwork(whyNot)) GTEST_SKIP() << whyNot;
+    if (std::system("command -v LinkHut >/dev/null && command -v jackd >/dev/null") != 0)
+        GTEST_SKIP() << "LinkHut and jackd are not installed";
+    uint16_t oscPort = freeUdpPort();
+    StampedVlxi vlxi({"/SIM", "/LINK", "/OSC=" + std::to_string(oscPort)});
+    ASSERT_TRUE(vlxi.started());
+    ASSERT_TRUE(vlxi.terminal().waitFor("Alt-Q", 10)) << "vlxi did not start";
+    vlxi.terminal().send("\x1b");
+    // vlxi's OSC feedback: the peers it sees.
+    lo_server feedback = lo_server_new_with_proto("0", LO_UDP, nullptr);
+    ASSERT_NE(feedback, nullptr);
+    static std::atomic<int> peersSaid{-1};
+    lo_server_add_method(
+        feedback, "/vlxi/out/link", "iifi",
+        [](const char*, const char*, lo_arg** argv, int, lo_message, void*) {
+            if (argv[0]->i == 1) peersSaid = argv[1]->i;
+            return 0;
+        },
+        nullptr);
+    lo_address vlxiOsc = lo_address_new("127.0.0.1", std::to_string(oscPort).c_str());
+    auto heardPeers = [&](int peers) {
+        return waitUntil(
+            [&] {
+                lo_server_recv_noblock(feedback, 20);
+                return peersSaid == peers;
+            },
+            10);
+    };
+    lo_send_from(vlxiOsc, feedback, LO_TT_IMMEDIATE, "/vlxi/subscribe", "");
+    Peer peer(120);
+    peer.enable(true);
+    ASSERT_TRUE(waitUntil([&] { return peer.numPeers() == 1; }, 10)) << "vlxi did not join";
+    EXPECT_TRUE(heardPeers(1));
+
+    // LinkHut plays through JACK: a JACK server of the test's own, on its dummy driver.
+    std::string server = "vlxi-link-" + std::to_string(getpid());
+    PtyChild jack;
+    ASSERT_TRUE(jack.start([server] {
+        execlp("jackd", "jackd", "--no-realtime", "-n", server.c_str(), "-d", "dummy", "-r",
+               "48000", "-p", "1024", nullptr);
+    }));
+    PtyChild hut;
+    ASSERT_TRUE(hut.start([server] {
+        setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        for (int i = 0; i < 100; ++i) {  // until the server listens
+            if (std::system("jack_lsp >/dev/null 2>&1") == 0) break;
+            pause(0.05);
+        }
+        execlp("LinkHut", "LinkHut", nullptr);
+    }));
+    ASSERT_TRUE(hut.waitFor("| 4 ", 20)) << "LinkHut did not run: " << hut.output();
+    hut.send("a");  // LinkHut's key for Link on
+    // LinkHut's status line: enabled, then the peers it sees (vlxi and our peer).
+    EXPECT_TRUE(hut.waitFor("yes     | 2 ", 10)) << hut.output().substr(0, 400);
+    EXPECT_TRUE(waitUntil([&] { return peer.numPeers() == 2; }, 10));
+    EXPECT_TRUE(heardPeers(2)) << "vlxi's OSC feedback";
+    lo_address_free(vlxiOsc);
+    lo_server_free(feedback);
+    hut.stop();
+    jack.stop();
+}

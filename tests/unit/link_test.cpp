@@ -1,0 +1,319 @@
+// Steps on a Link session's beat grid: the ticks planned for a step, long runs of ticks on the
+// timer's grid against a fixed session timeline, tempo changes, and the keys while Link is on.
+#include "engine/link.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+#include "engine/device_link.h"
+#include "engine/tempo.h"
+#include "live_support.h"
+#include "platform/device/device.h"
+#include "platform/ports.h"
+#include "platform/remote/osc_address_space.h"
+#include "platform/remote/show_status.h"
+#include "platform/remote/web_protocol.h"
+#include "platform/tick_grid.h"
+#include "platform/timer.h"
+
+using namespace live;
+
+namespace {
+constexpr int64_t ms = 1'000'000;  // nanoseconds
+constexpr int64_t second = 1000 * ms;
+
+SessionTimeline timelineAt(double bpm, int64_t anchorNs = 0, double anchorBeat = 0) {
+    return SessionTimeline{anchorNs, anchorBeat, 60e9 / bpm};
+}
+
+class LinkSteps : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetStartedMachine();
+        resetShowStatus();
+        drawScreen();
+        devicePort = monoPort;
+        attachDevice(monoPort);
+        installTickHandler();
+        stepDelay = delayTable[delayIndex];
+        clearPortWrites();
+    }
+    void TearDown() override {
+        setIdleHook(nullptr);
+        if (handlerInstalled) removeTickHandler();
+        resetLink();
+    }
+
+    // Joins a session with this timeline, the timer's grid starting at `start`.
+    void join(const SessionTimeline& timeline, int64_t start, int shift = 0) {
+        setFakeSession(timeline, 1);
+        setClockNanoseconds(start);
+        outPort(timerCommandPort, timerSquareWaveCommand);  // the timer's grid starts here
+        setTimerRate();
+        linkStepShift = static_cast<int8_t>(shift);
+        switchLink(true);
+    }
+
+    // Keys one by one through the main loop, after the Esc that the start's message may want.
+    static void runKeys(const std::vector<Key>& keys, std::function<void(size_t)> after = {}) {
+        typeKey(escape);
+        typeOneByOne(
+            keys,
+            [after](size_t i) {
+                if (after) after(i);
+            },
+            ext(altQ));
+        runMainLoop();
+    }
+
+    // Ticks on the timer's grid until `end`; the time of every playback step.
+    std::vector<int64_t> stepTimesUntil(int64_t end) {
+        std::vector<int64_t> times;
+        for (;;) {
+            uint16_t before = leftTrack.position;
+            int64_t at = raiseNextTimerTick();
+            if (leftTrack.position != before) times.push_back(at);
+            if (portWrites().size() > 60000) clearPortWrites();
+            if (at >= end) return times;
+        }
+    }
+};
+
+// Every step within a millisecond of a beat of the grid, each on the beat after the one before:
+// none played twice, none left out.
+void expectOnConsecutiveGridBeats(const std::vector<int64_t>& times, const SessionTimeline& line,
+                                  double spacing, const char* what) {
+    ASSERT_GE(times.size(), 2u) << what;
+    double last = 0;
+    int64_t worst = 0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        double beat = std::round(sessionBeatAt(line, times[i]) / spacing) * spacing;
+        int64_t error = std::llabs(times[i] - sessionTimeOfBeat(line, beat));
+        worst = std::max(worst, error);
+        if (i > 0) {
+            ASSERT_DOUBLE_EQ(beat, last + spacing) << what << ", step " << i;
+        }
+        last = beat;
+    }
+    EXPECT_LE(worst, 1 * ms) << what;
+}
+}  // namespace
+
+TEST(LinkPlan, TicksAndDivisorOfAStepForATableOfTemposAndStepsABeat) {
+    struct Row {
+        double bpm;
+        int shift;
+        int ticks;
+        uint32_t divisor;
+    };
+    // Hand-worked: the step is 60 / bpm / 2^shift s, that is P x 1,193,182 counts, shared by the
+    // fewest ticks whose divisor fits 16 bits.
+    const Row rows[] = {
+        {120, 0, 10, 59659},  {120, 2, 3, 49716}, {120, -2, 37, 64496},
+        {60, -2, 73, 65380},  {174, 1, 4, 51430}, {999, 2, 1, 17916},
+        {20, -2, 219, 65380}, {128, 0, 9, 62145}, {90, 1, 7, 56818},
+    };
+    for (const Row& row : rows) {
+        int64_t step = std::llround(60e9 / row.bpm * beatsPerStep(row.shift));
+        StepTicks plan = planStepTicks(0, step);
+        EXPECT_EQ(plan.divisor, row.divisor) << row.bpm << " BPM, shift " << row.shift;
+        EXPECT_EQ(plan.stepNext, row.ticks == 1) << row.bpm;
+        // Tick by tick the time left shrinks by the ticks taken: the same divisor, one tick less.
+        int64_t now = 0;
+        int ticks = 0;
+        for (; ticks < 300; ++ticks) {
+            StepTicks next = planStepTicks(now, step);
+            EXPECT_NEAR(next.divisor, row.divisor, 1.0) << row.bpm << " tick " << ticks;
+            now += tickPeriod(next.divisor);
+            if (next.stepNext) break;
+        }
+        EXPECT_EQ(ticks + 1, row.ticks) << row.bpm << " BPM, shift " << row.shift;
+        EXPECT_LE(std::llabs(now - step), 1000) << row.bpm;  // within a microsecond
+    }
+}
+
+TEST(LinkPlan, AStepCloserThanTheFastestTickWaitsForItAndAPastOneComesAtOnce) {
+    EXPECT_EQ(planStepTicks(0, 500'000).divisor, fastestTempoDivisor);
+    EXPECT_TRUE(planStepTicks(0, 500'000).stepNext);
+    EXPECT_EQ(planStepTicks(0, -5 * ms).divisor, fastestTempoDivisor);
+    EXPECT_EQ(nextGridBeat(3.0, 1), 4.0);
+    EXPECT_EQ(nextGridBeat(3.2, 0.25), 3.25);
+    EXPECT_EQ(nextGridBeat(5.0, 4), 8.0);
+    EXPECT_EQ(nextGridBeat(-1.5, 1), -1.0);
+}
+
+TEST_F(LinkSteps, TenMinutesOnAFixedTimelineKeepEveryStepOnItsBeat) {
+    struct Row {
+        double bpm;
+        int shift;
+    };
+    const Row rows[] = {{120, 0}, {128, 2}, {93.7, -2}, {174, 1}, {60, -1}, {300, 2}};
+    for (const Row& row : rows) {
+        SetUp();
+        // The session's beats are its own numbers: neither the anchor nor the start is on zero.
+        SessionTimeline line = timelineAt(row.bpm, 3'217 * ms + 77, 13.25);
+        join(line, 1'000 * ms + 12'345);
+        linkStepShift = static_cast<int8_t>(row.shift);
+        double spacing = beatsPerStep(row.shift);
+        std::vector<int64_t> times = stepTimesUntil(601 * second);
+        std::string what = std::to_string(row.bpm) + " BPM, shift " + std::to_string(row.shift);
+        expectOnConsecutiveGridBeats(times, line, spacing, what.c_str());
+        // Ten minutes' worth of steps, the first on one of the grid's first steps after the start
+        // (the tick that sees Link on, and the count already set after it, come first).
+        double steps = 600.0 * row.bpm / 60 / spacing;
+        EXPECT_NEAR(static_cast<double>(times.size()), steps, 2.0) << what;
+        EXPECT_LT(times.front() - 1'000 * ms, line.nsPerBeat * spacing + 2 * tickPeriod(16384))
+            << what;
+        TearDown();
+    }
+}
+
+TEST_F(LinkSteps, ATempoChangeInTheMiddleOfABeatIsFollowedFromTheNextBeat) {
+    SessionTimeline before = timelineAt(120);
+    join(before, 0);
+    std::vector<int64_t> times = stepTimesUntil(10'185 * ms);  // 0.37 beat after beat 20
+    expectOnConsecutiveGridBeats(times, before, 1, "at 120 BPM");
+    // Link keeps the beat where it stands at the change: beat 20.37 at 10.185 s, then 100 BPM.
+    int64_t change = 10'185 * ms;
+    double beatThen = sessionBeatAt(before, change);
+    SessionTimeline after = timelineAt(100, change, beatThen);
+    setFakeSession(after, 1);
+    std::vector<int64_t> later = stepTimesUntil(40 * second);
+    expectOnConsecutiveGridBeats(later, after, 1, "at 100 BPM");
+    EXPECT_DOUBLE_EQ(std::round(sessionBeatAt(after, later.front())), 21.0);
+    EXPECT_NEAR(static_cast<double>(later.front()), sessionTimeOfBeat(after, 21), 1.0 * ms);
+}
+
+TEST_F(LinkSteps, MoreOrFewerStepsABeatChangeTheGridNotTheSession) {
+    SessionTimeline line = timelineAt(120);
+    join(line, 0);
+    stepTimesUntil(2'100 * ms);
+    linkMoreSteps();
+    linkMoreSteps();
+    linkMoreSteps();  // 4 a beat is the most
+    EXPECT_EQ(linkStepShift, mostStepsShift);
+    expectOnConsecutiveGridBeats(stepTimesUntil(6 * second), line, 0.25, "4 a beat");
+    for (int i = 0; i < 5; ++i) linkFewerSteps();  // one every 4 beats is the fewest
+    EXPECT_EQ(linkStepShift, fewestStepsShift);
+    std::vector<int64_t> bars = stepTimesUntil(30 * second);
+    expectOnConsecutiveGridBeats(bars, line, 4, "one a bar");
+    EXPECT_TRUE(sessionTempoProposals().empty());
+}
+
+TEST_F(LinkSteps, ASlotPlayedWhileLinkIsOnStartsOnTheNextBeat) {
+    setPattern(1, numberedSteps(6));
+    slotTable[1].name = "six";
+    SessionTimeline line = timelineAt(120);
+    join(line, 0, 2);            // 4 steps a beat
+    stepTimesUntil(1'130 * ms);  // beat 2.26: the steps at 2.5 and 2.75 wait with the slot
+    runKeys({enter});
+    EXPECT_EQ(linkSlotWaits, 1);
+    std::vector<int64_t> times = stepTimesUntil(1'600 * ms);
+    ASSERT_FALSE(times.empty());
+    EXPECT_NEAR(static_cast<double>(times.front()), sessionTimeOfBeat(line, 3), 1.0 * ms);
+    EXPECT_EQ(leftTrack.position, 1 + static_cast<int>(times.size()));  // step 1 played first
+    EXPECT_EQ(linkSlotWaits, 0);
+}
+
+TEST_F(LinkSteps, OffGivesTheTimerBackToTheDelayAndTheRate) {
+    join(timelineAt(120), 0);
+    stepTimesUntil(3 * second);
+    EXPECT_NE(timerDivisor(), 65536u / speedFactor);
+    switchLink(false);
+    EXPECT_TRUE(linkLeads());  // until the tick has given the timer back
+    raiseNextTimerTick();
+    EXPECT_FALSE(linkLeads());
+    EXPECT_EQ(timerDivisor(), 65536u / speedFactor);
+    // The delay counts the ticks again: a step every stepDelay ticks.
+    int ticksBetween = 0;
+    for (int steps = 0; steps < 2;) {
+        uint16_t before = leftTrack.position;
+        raiseNextTimerTick();
+        ++ticksBetween;
+        if (leftTrack.position != before && ++steps == 1) ticksBetween = 0;
+    }
+    EXPECT_EQ(ticksBetween, stepDelay);
+}
+
+TEST_F(LinkSteps, KeysWhileLinkIsOnLeaveTheSessionTempoToTheSessionSaveForTap) {
+    join(timelineAt(120), 0);
+    uint8_t delayBefore = delayIndex;
+    uint32_t restartsBefore = timerRestarts();
+    // Four taps 0.48 s apart, PgUp, *, Alt+S 2, then Alt+L: Link off.
+    std::vector<Key> keys = {' ', ' ', ' ', ' ', ext(pageUp), '*', ext(altS), '2', ext(altL)};
+    std::vector<int64_t> clock = {0, 480 * ms, 960 * ms, 1'440 * ms};
+    runKeys(keys, [&](size_t i) {
+        if (i + 1 < clock.size()) setClockNanoseconds(clock[i + 1]);
+    });
+    ASSERT_EQ(sessionTempoProposals().size(), 3u);  // from the second tap on
+    EXPECT_NEAR(sessionTempoProposals().back(), 125.0, 0.01);
+    EXPECT_EQ(timerRestarts(), restartsBefore);  // a tap under Link never restarts the timer
+    EXPECT_EQ(tappedTempo, 0);
+    EXPECT_EQ(linkStepShift, -2);  // PgUp and * : half the steps a beat, twice
+    EXPECT_EQ(delayIndex, delayBefore);
+    EXPECT_EQ(speedFactor, 2);  // the rate for after Link
+    EXPECT_EQ(linkOn, 0);
+    EXPECT_EQ(timerDivisor(), 65536u / 2);  // no tick took the timer: Link off gives it back
+}
+
+TEST_F(LinkSteps, TheStatusSaysOnPeersTempoAndAPeerLost) {
+    join(timelineAt(120), 0);
+    runKeys({});
+    ShowStatus status = readShowStatus();
+    EXPECT_TRUE(status.linkOn);
+    EXPECT_EQ(status.linkPeers, 1);
+    EXPECT_EQ(status.linkTempoCentiBpm, 12000u);
+    EXPECT_EQ(status.stepMicroseconds, 500000u);
+    EXPECT_FALSE(status.linkPeersLost);
+    EXPECT_EQ(screenText(52, 3, 4), " 500");  // the Delay panel: the session's step in ms
+    setFakeSession(timelineAt(120), 0);
+    runKeys({});
+    status = readShowStatus();
+    EXPECT_EQ(status.linkPeers, 0);
+    EXPECT_TRUE(status.linkPeersLost);
+    EXPECT_EQ(status.linkTempoCentiBpm, 12000u);
+}
+
+TEST(LinkStatus, ThePageHearsOfLinkOnlyOnceItWasSwitchedOn) {
+    auto now = std::make_unique<WebView>(), sent = std::make_unique<WebView>();
+    std::string out;
+    ASSERT_TRUE(composeWebUpdate(*now, *sent, true, out));
+    EXPECT_EQ(out.find("\"link\""), std::string::npos) << out;
+    now->status.linkOn = true;
+    now->status.linkPeers = 2;
+    now->status.linkTempoCentiBpm = 12850;
+    ASSERT_TRUE(composeWebUpdate(*now, *sent, false, out));
+    EXPECT_EQ(out, "{\"link\":[true,2,12850,false]}");
+    *sent = *now;
+    now->status.linkPeers = 0;
+    now->status.linkPeersLost = true;
+    ASSERT_TRUE(composeWebUpdate(*now, *sent, false, out));
+    EXPECT_EQ(out, "{\"link\":[true,0,12850,true]}");
+    ASSERT_TRUE(composeWebUpdate(*now, *sent, true, out));  // a new page gets it at once
+    EXPECT_NE(out.find("\"link\":[true,0,12850,true]"), std::string::npos) << out;
+}
+
+TEST(LinkStatus, OscFeedbackTellsLinkOnlyOnceItWasSwitchedOn) {
+    ShowStatus status;
+    const int linkKind = oscFeedbackKinds - 1;
+    EXPECT_TRUE(oscFeedbackMessage(linkKind, oscFeedbackOf(status, 0, 0, 0)).path.empty());
+    status.linkUsed = status.linkOn = true;
+    status.linkPeers = 3;
+    status.linkTempoCentiBpm = 12850;
+    OscOutMessage message = oscFeedbackMessage(linkKind, oscFeedbackOf(status, 0, 0, 0));
+    EXPECT_EQ(message.path, "/vlxi/out/link");
+    ASSERT_EQ(message.count, 4);
+    EXPECT_EQ(message.arguments[0].number, 1);
+    EXPECT_EQ(message.arguments[1].number, 3);
+    EXPECT_FLOAT_EQ(message.arguments[2].number, 128.5);
+    EXPECT_EQ(message.arguments[3].number, 0);
+    status.linkOn = false;  // switched off: said once more, as off
+    message = oscFeedbackMessage(linkKind, oscFeedbackOf(status, 0, 0, 0));
+    EXPECT_EQ(message.path, "/vlxi/out/link");
+    EXPECT_EQ(message.arguments[0].number, 0);
+}

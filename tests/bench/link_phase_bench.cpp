@@ -48,9 +48,9 @@ pid_t startOlad(uint16_t port, const std::string& config) {
     std::ofstream(config + "/ola-port.conf") << "1-1-O-0 = 1\n";
     const passwd* user = getpwnam("olad");
     if (!user) return -1;
-    chown(config.c_str(), user->pw_uid, user->pw_gid);
+    if (chown(config.c_str(), user->pw_uid, user->pw_gid) != 0) return -1;
     for (const auto& entry : fs::directory_iterator(config))
-        chown(entry.path().c_str(), user->pw_uid, user->pw_gid);
+        if (chown(entry.path().c_str(), user->pw_uid, user->pw_gid) != 0) return -1;
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_RDWR);

@@ -13,6 +13,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -60,6 +61,18 @@ inline bool enterPrivateNetwork(std::string& whyNot) {
     }
     if (std::system("ip link set lo up && ip link set lo multicast on") != 0) {
         whyNot = "the namespace's loopback could not be set up";
+        return false;
+    }
+    return true;
+}
+
+// Everything started from here on sees a /dev/shm of its own (JACK keeps its servers there),
+// emptied when the last of them ends. Before any thread is started.
+inline bool enterPrivateSharedMemory(std::string& whyNot) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=512m") != 0) {
+        whyNot = "no /dev/shm of the test's own could be made";
         return false;
     }
     return true;
@@ -139,9 +152,9 @@ class PtyChild {
             if (output().find(text) != std::string::npos) return true;
         return false;
     }
-    void stop() {
+    void stop(int signal = SIGKILL) {
         if (pid_ > 0) {
-            kill(pid_, SIGKILL);
+            kill(pid_, signal);
             waitpid(pid_, nullptr, 0);
             pid_ = -1;
         }

@@ -71,6 +71,7 @@ TEST(LinkSession, LinkHutJoinsTheSessionAndThePeerCountGoesUp) {
     if (!enterPrivateNetwork(whyNot)) GTEST_SKIP() << whyNot;
     if (std::system("command -v LinkHut >/dev/null && command -v jackd >/dev/null") != 0)
         GTEST_SKIP() << "LinkHut and jackd are not installed";
+    if (!enterPrivateSharedMemory(whyNot)) GTEST_SKIP() << whyNot;
     uint16_t oscPort = freeUdpPort();
     StampedVlxi vlxi({"/SIM", "/LINK", "/OSC=" + std::to_string(oscPort)});
     ASSERT_TRUE(vlxi.started());
@@ -127,6 +128,6 @@ TEST(LinkSession, LinkHutJoinsTheSessionAndThePeerCountGoesUp) {
     EXPECT_TRUE(heardPeers(2)) << "vlxi's OSC feedback";
     lo_address_free(vlxiOsc);
     lo_server_free(feedback);
-    hut.stop();
-    jack.stop();
+    hut.stop(SIGTERM);
+    jack.stop(SIGTERM);
 }

@@ -46,14 +46,13 @@
 #include "platform/tick_grid.h"
 #include "platform/timer.h"
 #include "platform/vectors.h"
+#include "tests/support/bench_child.h"
 #include "tests/support/olad.h"
 
 namespace {
 
 int64_t monotonicNow() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * nanosecondsPerSecond + now.tv_nsec;
+    return monotonicNs();
 }
 
 // Written by the tick thread only while it runs; read after it has been stopped.

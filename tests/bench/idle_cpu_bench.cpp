@@ -35,14 +35,13 @@
 #include <vector>
 
 #include "platform/device/chain.h"
+#include "tests/support/bench_child.h"
 
 namespace {
 constexpr double timerInputHz = 1193182.0;
 
 double monotonicSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
+    return monotonicNs() / 1e9;
 }
 
 struct Usage {
@@ -97,11 +96,8 @@ struct Program {
         char scratch[] = "/tmp/vlxi-idle-XXXXXX";
         if (!mkdtemp(scratch)) return false;
         directory = scratch;
-        winsize size{25, 80, 0, 0};
-        pid = forkpty(&master, nullptr, nullptr, &size);
+        pid = forkOnPty(&master, scratch);
         if (pid == 0) {
-            if (chdir(scratch) != 0) _exit(127);
-            setenv("TERM", "xterm-256color", 1);
             std::vector<char*> argv{const_cast<char*>(binary)};
             for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
             argv.push_back(nullptr);

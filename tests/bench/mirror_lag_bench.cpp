@@ -38,6 +38,7 @@
 #include "platform/host/machine.h"
 #include "platform/textmem.h"
 #include "platform/vectors.h"
+#include "tests/support/bench_child.h"
 
 namespace {
 constexpr size_t maxStamps = 1 << 18;
@@ -55,9 +56,7 @@ struct Shared {
 Shared* shared = nullptr;
 
 int64_t monotonicNow() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000000000LL + now.tv_nsec;
+    return monotonicNs();
 }
 
 // --- the child: the system, with every playback step stamped
@@ -221,11 +220,8 @@ int main(int argc, char** argv) {
     shared = new (memory) Shared{};
     char scratch[] = "/tmp/vlxi-lag-XXXXXX";
     if (!mkdtemp(scratch)) return 2;
-    winsize size{25, 80, 0, 0};
-    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    pid_t pid = forkOnPty(&master, scratch);
     if (pid == 0) {
-        if (chdir(scratch) != 0) _exit(127);
-        setenv("TERM", "xterm-256color", 1);
         char name[] = "vlxi", sim[] = "/SIM";
         char* words[] = {name, sim, nullptr};
         _exit(runMachine(2, words, {commandLineWantsHelp, stampedMain}));

@@ -32,6 +32,7 @@
 #include "platform/device/chain.h"
 #include "platform/host/machine.h"
 #include "platform/ports.h"
+#include "tests/support/bench_child.h"
 #include "tests/support/free_port.h"
 
 namespace {
@@ -44,21 +45,17 @@ struct Shared {
     std::atomic<int64_t> stepTimes[64];  // their times
 };
 Shared* shared = nullptr;
-LampChain chain;
-int lastLeft = -1;
+DarkFrameWatcher watcher;
 
 int64_t now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000000000LL + t.tv_nsec;
+    return monotonicNs();
 }
 
-// On the tick thread, for every port write: a left and then a right frame, both dark.
+// On the tick thread, for every port write: each step's right frame, and a left and then a right
+// frame, both dark.
 void watchPort(uint16_t port, uint8_t value) {
-    if (port != 0x3B0) return;
     ChainFrame frame{};
-    if (!feedChain(chain, value, &frame)) return;
-    if (frame.address == 1) lastLeft = frame.lampByte;
+    if (!watcher.feed(port, value, &frame)) return;
     if (frame.address == 2 && shared->stepArmed.load(std::memory_order_relaxed)) {
         int n = shared->steps.load(std::memory_order_relaxed);
         if (n < 64) {
@@ -66,20 +63,14 @@ void watchPort(uint16_t port, uint8_t value) {
             shared->steps.store(n + 1, std::memory_order_release);
         }
     }
-    if (frame.address == 2 && frame.lampByte == 0 && lastLeft == 0 &&
-        shared->armed.load(std::memory_order_relaxed) && shared->darkAt.load() == 0)
+    if (watcher.dark(frame) && shared->armed.load(std::memory_order_relaxed) &&
+        shared->darkAt.load() == 0)
         shared->darkAt.store(now());
 }
 
 int master = -1;
 void drain(int milliseconds) {
-    int64_t end = now() + milliseconds * 1000000LL;
-    char buffer[4096];
-    while (now() < end) {
-        pollfd fd{master, POLLIN, 0};
-        int wait = static_cast<int>((end - now()) / 1000000) + 1;
-        if (poll(&fd, 1, wait) > 0 && read(master, buffer, sizeof buffer) <= 0) return;
-    }
+    drainPty(master, milliseconds);
 }
 
 struct Client {
@@ -192,11 +183,9 @@ int main(int argc, char** argv) {
     uint16_t port = freeUdpPort();
     char directory[] = "/tmp/vlxi-osc-bench-XXXXXX";
     if (!mkdtemp(directory)) return 1;
-    winsize size{25, 80, 0, 0};
-    pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    pid_t child = forkOnPty(&master, directory);
     if (child == 0) {
-        if (chdir(directory) != 0) _exit(126);
-        resetChain(chain);
+        resetChain(watcher.chain);
         setPortTap(watchPort);
         std::thread([] {
             for (;;) {

@@ -35,6 +35,7 @@
 #include "platform/tick_grid.h"
 #include "platform/timer.h"
 #include "platform/vectors.h"
+#include "tests/support/bench_child.h"
 
 namespace {
 struct Sample {
@@ -50,9 +51,7 @@ int tickPolicy = -1;
 int tickPriority = 0;
 
 int64_t monotonicNow() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * nanosecondsPerSecond + now.tv_nsec;
+    return monotonicNs();
 }
 
 void stampTick() {

@@ -42,6 +42,7 @@
 #include "platform/ports.h"
 #include "platform/vectors.h"
 #include "tests/browser/browser_driver.h"
+#include "tests/support/bench_child.h"
 #include "tests/support/free_port.h"
 
 namespace {
@@ -56,8 +57,7 @@ struct Shared {
     int64_t lateNs[2][latenessCapacity];
 };
 Shared* shared = nullptr;
-LampChain chain;
-int lastLeft = -1;
+DarkFrameWatcher watcher;
 InterruptRoutine original = nullptr;
 
 int64_t clockNs(clockid_t clock) {
@@ -81,24 +81,16 @@ void stampTick() {
 
 // On the tick thread, for every port write: a left and then a right frame, both dark.
 void watchPort(uint16_t port, uint8_t value) {
-    if (port != 0x3B0) return;
     ChainFrame frame{};
-    if (!feedChain(chain, value, &frame)) return;
-    if (frame.address == 1) lastLeft = frame.lampByte;
-    if (frame.address == 2 && frame.lampByte == 0 && lastLeft == 0 &&
-        shared->armed.load(std::memory_order_relaxed) && shared->darkAtNs.load() == 0)
+    if (!watcher.feed(port, value, &frame)) return;
+    if (watcher.dark(frame) && shared->armed.load(std::memory_order_relaxed) &&
+        shared->darkAtNs.load() == 0)
         shared->darkAtNs.store(clockNs(CLOCK_REALTIME));
 }
 
 int master = -1;
 void drain(int milliseconds) {
-    int64_t end = clockNs(CLOCK_MONOTONIC) + milliseconds * 1000000LL;
-    char buffer[4096];
-    do {
-        pollfd fd{master, POLLIN, 0};
-        int wait = static_cast<int>((end - clockNs(CLOCK_MONOTONIC)) / 1000000);
-        if (poll(&fd, 1, std::max(wait, 0)) > 0 && read(master, buffer, sizeof buffer) <= 0) return;
-    } while (clockNs(CLOCK_MONOTONIC) < end);
+    drainPty(master, milliseconds);
 }
 
 double at(std::vector<double>& values, double q) {
@@ -162,11 +154,9 @@ int main(int argc, char** argv) {
     // A chase with no dark step, so that the first dark step is the blackout's.
     std::ofstream(std::string(directory) + "/DEFAULT.VSQ") << "1 \r\n1\r\nchase\r\n";
     std::ofstream(std::string(directory) + "/CHASE.VLX") << "4 1 128 2 64 4 32 8 16 ";
-    winsize size{25, 80, 0, 0};
-    pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    pid_t child = forkOnPty(&master, directory);
     if (child == 0) {
-        if (chdir(directory) != 0) _exit(126);
-        resetChain(chain);
+        resetChain(watcher.chain);
         setPortTap(watchPort);
         InterruptRoutine poweredOn = getInterruptVector(timerTickInterrupt);
         std::thread([poweredOn] {  // wraps the program's 1Ch routine once it is installed

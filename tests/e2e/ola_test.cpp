@@ -309,13 +309,6 @@ double longestPacketGap(const std::vector<WirePacket>& packets) {
 
 using Seconds = std::chrono::duration<double>;
 
-Seconds longestGap(const std::vector<FrameListener::Frame>& frames) {
-    Seconds longest{0};
-    for (size_t i = 1; i < frames.size(); ++i)
-        longest = std::max<Seconds>(longest, frames[i].at - frames[i - 1].at);
-    return longest;
-}
-
 // Frames per second over the whole record.
 double frameRate(const std::vector<FrameListener::Frame>& frames) {
     if (frames.size() < 2) return 0;
@@ -623,44 +616,33 @@ TEST(OlaOutput, TheFastestShowIsCappedAtTheFrameRate) {
 }
 
 // Delay 99 at timer x1 is a step every 5.4 s; the universe still hears from vlxi well within a
-// second every time.
+// second every time, and at one frame a second the state that holds still is repeated once a
+// second, not more often: a repeat never comes sooner than the chosen rate allows.
 TEST(OlaOutput, ASlowShowIsRepeatedAtLeastOnceASecond) {
+    struct Case {
+        const char* word;
+        double shortestGap, longestGap;  // seconds between frames
+    } cases[] = {{"/OLA", 0, 1.0}, {"/OLA=1,1", 0.9, 1.15}};
     PrivateOlad olad(1);
     REQUIRE_OLAD(olad);
     ASSERT_TRUE(olad.start(nullptr)) << olad.log();
-    FrameListener listener(1);
-    VlxiTerminal terminal;
-    ASSERT_TRUE(startAgainstOlad(terminal, {"/SIM", "/OLA"}, "vlxi: DMX universe 1 connected"));
-    ASSERT_TRUE(setDelay(terminal, "1", keys::pageUp, 12, "5438"));
-    ASSERT_TRUE(terminal.waitFor([&] { return listener.listening(); })) << olad.log();
-    listener.clear();
-    terminal.pump(3s);
-    auto frames = listener.frames();
-    ASSERT_GE(frames.size(), 3u);
-    EXPECT_LE(longestGap(frames).count(), 1.0) << frames.size() << " frames";
-    EXPECT_LE(frameRate(frames), 2.0);  // a repeat, not a stream
-}
-
-// At one frame a second, a state that holds still (a step every 5.4 s) is repeated once a second,
-// not more often: the repeat never comes sooner than the chosen rate allows.
-TEST(OlaOutput, AtOneFrameASecondAStillLookIsRepeatedOnceASecond) {
-    PrivateOlad olad(1);
-    REQUIRE_OLAD(olad);
-    ASSERT_TRUE(olad.start(nullptr)) << olad.log();
-    FrameListener listener(1);
-    VlxiTerminal terminal;
-    ASSERT_TRUE(startAgainstOlad(terminal, {"/SIM", "/OLA=1,1"}, "vlxi: DMX universe 1 connected"));
-    ASSERT_TRUE(setDelay(terminal, "1", keys::pageUp, 12, "5438"));  // a step every 5.4 s
-    ASSERT_TRUE(terminal.waitFor([&] { return listener.listening(); })) << olad.log();
-    terminal.pump(1500ms);
-    listener.clear();
-    terminal.pump(4s);
-    auto frames = listener.frames();
-    ASSERT_GE(frames.size(), 3u);
-    for (size_t i = 1; i < frames.size(); ++i) {
-        Seconds gap = frames[i].at - frames[i - 1].at;
-        EXPECT_GE(gap.count(), 0.9) << "frame " << i;
-        EXPECT_LE(gap.count(), 1.15) << "frame " << i;
+    for (const Case& c : cases) {
+        FrameListener listener(1);
+        VlxiTerminal terminal;
+        ASSERT_TRUE(startAgainstOlad(terminal, {"/SIM", c.word}, "vlxi: DMX universe 1 connected"));
+        ASSERT_TRUE(setDelay(terminal, "1", keys::pageUp, 12, "5438"));
+        ASSERT_TRUE(terminal.waitFor([&] { return listener.listening(); })) << olad.log();
+        terminal.pump(1500ms);  // the delay keys' own frames are through
+        listener.clear();
+        terminal.pump(3500ms);
+        auto frames = listener.frames();
+        ASSERT_GE(frames.size(), 3u) << c.word;
+        for (size_t i = 1; i < frames.size(); ++i) {
+            Seconds gap = frames[i].at - frames[i - 1].at;
+            EXPECT_GE(gap.count(), c.shortestGap) << c.word << ", frame " << i;
+            EXPECT_LE(gap.count(), c.longestGap) << c.word << ", frame " << i;
+        }
+        EXPECT_LE(frameRate(frames), 2.0) << c.word;  // a repeat, not a stream
     }
 }
 

@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-dev rt-tests iproute2
   dpkg-dev locales man-db mandoc
   ableton-link-dev libasio-dev ableton-link-utils jackd2
-  xvfb xterm xdotool x11-utils lintian stunnel4 socat
+  xvfb xterm xdotool x11-utils lintian stunnel4 socat openssl
 )
 if [[ "${1:-}" == "--run-only" ]]; then
   packages=(build-essential cmake ninja-build pkg-config libncurses-dev libieee1284-3-dev

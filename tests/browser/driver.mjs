@@ -45,6 +45,8 @@ const args = [
   "--disable-dev-shm-usage",
 ];
 if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+// A test's own flags, as the one certificate it trusts.
+if (process.env.VLXI_CHROMIUM_FLAGS) args.push(...process.env.VLXI_CHROMIUM_FLAGS.split(" "));
 const browser = await puppeteer.launch({
   executablePath: chromiumOnPath(),
   headless: true,

@@ -3,6 +3,8 @@
 // that other machines could reach.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -346,6 +348,88 @@ TEST(WebRemoteEnd, OutOfFileDescriptorsItWaitsInsteadOfSpinning) {
     auto status = terminal.waitForExit(std::chrono::seconds(2));
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 128 + SIGTERM);
+}
+
+// This thread's network namespace while it lives: another process's (a private one), then its
+// own again.
+class InNetworkOf {
+  public:
+    explicit InNetworkOf(pid_t pid) {
+        own_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        int theirs = open(("/proc/" + std::to_string(pid) + "/ns/net").c_str(), O_RDONLY);
+        entered_ = own_ >= 0 && theirs >= 0 && setns(theirs, CLONE_NEWNET) == 0;
+        if (theirs >= 0) close(theirs);
+    }
+    ~InNetworkOf() {
+        if (entered_) setns(own_, CLONE_NEWNET);
+        if (own_ >= 0) close(own_);
+    }
+    bool entered() const { return entered_; }
+
+  private:
+    int own_ = -1;
+    bool entered_ = false;
+};
+
+// Whether a message is one whole JSON object (braces balanced outside strings, ending there).
+bool wholeJsonObject(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        if (c == '{' || c == '[') ++depth;
+        if (c == '}' || c == ']') --depth;
+        if (depth == 0 && i + 1 != text.size()) return false;
+        if (depth < 0) return false;
+    }
+    return !text.empty() && text.front() == '{' && depth == 0 && !inString;
+}
+
+// A page behind a small send buffer that reads slowly: in a private network namespace whose TCP
+// send buffers are 4 KiB at most, every update must wait for the page to read, and still the
+// page gets only whole updates, one write at a time (an assert-enabled build would abort on a
+// second write begun before the first ended).
+TEST(WebSlowPage, GetsOnlyWholeUpdatesOneWriteAtATime) {
+    if (std::system("unshare -n true") != 0)
+        GTEST_SKIP() << "private network namespaces are not allowed here";
+    VlxiTerminal terminal;
+    writeShow(terminal);
+    std::string script =
+        "ip link set lo up && sysctl -qw net.ipv4.tcp_wmem='4096 4096 4096' || exit 97; "
+        "echo $$ > ns.pid; exec \"$0\" /SIM /WEB=8080";
+    terminal.startProgram("/usr/bin/unshare", {"-n", "/bin/sh", "-c", script, VLXI_BINARY});
+    ASSERT_TRUE(terminal.waitForText(40, 3, "chase")) << terminal.screenDump();
+    terminal.send(keys::alt('s'));
+    terminal.send("d");  // timer x52: the page changes all the time
+    ASSERT_TRUE(terminal.waitForText(52, 3, "  10")) << terminal.screenDump();
+    std::string pid = terminal.readFile("ns.pid").value_or("");
+    InNetworkOf inside(static_cast<pid_t>(std::atoi(pid.c_str())));
+    ASSERT_TRUE(inside.entered());
+    WebSocketClient slow("127.0.0.1", 8080, 1024);
+    ASSERT_EQ(slow.open(terminal, "127.0.0.1:8080", "http://127.0.0.1:8080").status, 101);
+    int rowsSeen = 0;
+    for (int i = 0; i < 60; ++i) {
+        terminal.pump(std::chrono::milliseconds(30));  // reads slowly
+        auto message = slow.nextMessage(terminal);
+        ASSERT_TRUE(message) << "message " << i;
+        ASSERT_EQ(message->first, 1) << "message " << i;
+        ASSERT_TRUE(wholeJsonObject(message->second)) << "message " << i << ": " << message->second;
+        rowsSeen += message->second.find("\"rows\"") != std::string::npos;
+        if (i % 10 == 0) terminal.send(i % 20 ? keys::pageDown : keys::pageUp);
+    }
+    EXPECT_GT(rowsSeen, 1) << "updates larger than the send buffer were sent";
+    EXPECT_TRUE(terminal.running()) << terminal.output();
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
 }
 
 // Served on 127.0.0.2 with a secret: a browser must sign in.

@@ -299,6 +299,12 @@ bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::
         field(out, "mode");
         out += is.manualMode ? "\"manual\"" : is.randomMode ? "\"random\"" : "\"\"";
     }
+    // Remote commands refused so far, as the console waited where they could not act: a page
+    // whose own press is followed by a rise tells the operator it did nothing.
+    if (first || is.remoteCommandsRefused != was.remoteCommandsRefused) {
+        field(out, "refused");
+        out += std::to_string(is.remoteCommandsRefused);
+    }
     if (now.lampsKnown && (first || now.steps != sent.steps)) {
         field(out, "beat");
         out += std::to_string(now.steps);

@@ -71,8 +71,9 @@ struct WebView {
 void readWebView(WebView& view, uint8_t dmxLink, uint16_t dmxUniverse);
 
 // The update that brings a page that has `sent` to `now`: one JSON object holding only what
-// changed (everything when first), and the show's clock when it moved. A heartbeat is the clock
-// alone when nothing else changed: the page hears from the show at least that often, so that
-// silence means a lost link. False, with out empty, when there is nothing to send.
+// changed (everything when first, the count of refused remote commands among it), and the show's
+// clock when it moved. A heartbeat is the clock alone when nothing else changed: the page hears
+// from the show at least that often, so that silence means a lost link. False, with out empty, when
+// there is nothing to send.
 bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::string& out,
                       bool heartbeat = false);

@@ -514,6 +514,42 @@ TEST_F(BrowserShow, AStalledShowIsLostAtOnceAndAPressMeanwhileIsNotPlayed) {
         << "the late blackout reached the port";
 }
 
+// A slot pressed on the page while the console waits in a prompt is refused, not kept for later,
+// and the page says so for a few seconds; blackout acts in the prompt all the same. Once the
+// console is back in its loop a slot press plays with no sign.
+TEST_F(BrowserShow, APressTheWaitingConsoleRefusesIsSignedOnThePage) {
+    startShow();
+    openPage("phone");
+    ASSERT_TRUE(
+        browser->waitFor("phone", "document.getElementById('link').textContent === 'live'").ok);
+    const std::string signShown = "!document.getElementById('not-now').hidden";
+    terminal.send("r");  // Rename: the console waits for a name
+    ASSERT_TRUE(terminal.waitFor([&] { return terminal.trimmedRow(24) == "Pattern name:"; }))
+        << terminal.screenDump();
+    ASSERT_TRUE(browser->tap("phone", "#slots .slot[data-slot='3']").ok);
+    EXPECT_TRUE(browser->waitFor("phone", signShown, 3000).ok) << "no sign of the refusal";
+    EXPECT_EQ(browser->text("phone", "document.getElementById('not-now').textContent"),
+              "Not now: the console is waiting (a prompt, a message, the editor or Alt+S)");
+    ASSERT_TRUE(browser->tap("phone", "#blackout-button").ok);
+    EXPECT_TRUE(browser->waitFor("phone", "document.body.classList.contains('blackout')").ok)
+        << "blackout acts while the prompt waits";
+    EXPECT_TRUE(browser->waitFor("phone", "!(" + signShown + ")", 8000).ok)
+        << "the sign goes by itself";
+    terminal.type("chase\r");
+    ASSERT_TRUE(terminal.waitFor([&] { return terminal.trimmedRow(24).empty(); }))
+        << terminal.screenDump();
+    terminal.pump(std::chrono::milliseconds(500));
+    EXPECT_TRUE(terminal.waitForText(40, 3, "chase")) << "the refused slot was played later\n"
+                                                      << terminal.screenDump();
+    EXPECT_EQ(browser->text("phone", "document.getElementById('active').textContent"), "1 chase");
+    ASSERT_TRUE(browser->tap("phone", "#slots .slot[data-slot='2']").ok);
+    EXPECT_TRUE(terminal.waitForText(40, 3, "wave")) << terminal.screenDump();
+    EXPECT_TRUE(
+        browser->waitFor("phone", "document.getElementById('active').textContent === '2 wave'").ok);
+    EXPECT_EQ(browser->text("phone", "String(" + signShown + ")"), "false");
+    quit();
+}
+
 // The seventeenth page is told why it is turned away, and comes in by itself when a place is free.
 TEST_F(BrowserShow, TheSeventeenthPageIsToldWhyItIsTurnedAway) {
     startShow();

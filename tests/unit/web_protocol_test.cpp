@@ -352,6 +352,19 @@ TEST_F(WebUpdates, TellTheLiveStateAndTheClock) {
     EXPECT_EQ(out, "{\"mode\":\"manual\",\"beat\":42,\"clock\":123900}");
 }
 
+// The count of refused remote commands: with everything on a new page, then on each rise alone,
+// so a page can tell that its press did nothing.
+TEST_F(WebUpdates, TellHowManyRemoteCommandsWereRefused) {
+    now->status.remoteCommandsRefused = 4;
+    ASSERT_TRUE(composeWebUpdate(*now, *sent, true, out));
+    EXPECT_NE(out.find("\"refused\":4"), std::string::npos) << out;
+
+    *sent = *now;
+    now->status.remoteCommandsRefused = 5;
+    EXPECT_TRUE(composeWebUpdate(*now, *sent, false, out));
+    EXPECT_EQ(out, "{\"refused\":5}");
+}
+
 TEST_F(WebUpdates, RowsCarryTheGlyphsAndTheColoursOfEveryCell) {
     ASSERT_TRUE(composeWebUpdate(*now, *sent, true, out));
     size_t row = out.find("[3,\"", out.find("\"rows\""));

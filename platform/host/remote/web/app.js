@@ -32,12 +32,14 @@ const dmxTexts = {
   "connected": "sending",
 };
 const silenceLimit = 2000;   // ms without a word from the show: the link is lost
+const refusalWindow = 2000;  // ms after a press within which a refusal the show counts is its own
+const notNowShown = 3500;    // ms the sign of a refused press stays
 const connectLimit = 4000;   // ms for a new connection to open before it is tried again
 const zoomSteps = [1, 1.5, 2, 2.5, 3];
 
 const $ = (id) => document.getElementById(id);
 const show = { slots: [], selected: 0, active: 0, blackout: false, manual: false, random: false,
-               rate: 0, share: 0, tempo: 0, beat: null };
+               rate: 0, share: 0, tempo: 0, beat: null, refused: null };
 let socket = null;
 let retry = 250;
 let heard = 0;          // performance.now() of the last message
@@ -45,6 +47,8 @@ let clockOffset = null; // page clock minus show clock, the smallest seen on thi
 let online = false;
 let beating = false;    // the show sends its clock, so silence means a lost link
 let wasOnline = false;
+let refusablePress = -Infinity;  // performance.now() of the last press the show may refuse
+let notNowTimer = null;
 // The console's zoom is kept where the browser keeps data for pages (not in every private mode).
 const stored = { get: (key) => { try { return localStorage.getItem(key); } catch { return null; } },
                  set: (key, value) => { try { localStorage.setItem(key, value); } catch { /* kept for this visit */ } } };
@@ -55,6 +59,7 @@ function connect() {
   const opening = new WebSocket(scheme + "//" + location.host + "/ws");
   socket = opening;
   clockOffset = null;
+  show.refused = null;  // a new connection's first update says how many so far
   const giveUp = setTimeout(() => { if (socket === opening && !online) abandon(); }, connectLimit);
   opening.onmessage = (event) => {
     if (socket !== opening) return;
@@ -121,6 +126,21 @@ function send(command) {
   if (!online || !socket || socket.readyState !== WebSocket.OPEN) return;
   const stamp = clockOffset === null || !beating ? "" : "@" + Math.max(0, Math.round(performance.now() - clockOffset)) + " ";
   socket.send(stamp + command);
+  // Blackout, tap and keys act wherever the console waits; the rest only in its main loop.
+  if (!/^(tap|blackout|key )/.test(command)) refusablePress = performance.now();
+}
+
+// The show refused a command as its console waited (a prompt, a message, the editor or Alt+S):
+// when this page pressed one just before, the operator is told that it did nothing.
+function noteRefused(count) {
+  const rose = show.refused !== null && count > show.refused;
+  show.refused = count;
+  if (!rose || performance.now() - refusablePress > refusalWindow) return;
+  refusablePress = -Infinity;
+  const notice = $("not-now");
+  notice.hidden = false;
+  clearTimeout(notNowTimer);
+  notNowTimer = setTimeout(() => { notice.hidden = true; }, notNowShown);
 }
 
 function update(message) {
@@ -148,6 +168,7 @@ function update(message) {
   }
   if ("rate" in message || "share" in message || "mode" in message || "tempo" in message) drawRates();
   if ("blackout" in message) drawBlackout(message.blackout);
+  if ("refused" in message) noteRefused(message.refused);
   if ("beat" in message) {
     if (show.beat !== null && message.beat !== show.beat) flashBeat();
     show.beat = message.beat;

@@ -803,3 +803,23 @@ TEST(OlaOutput, OnTheWireSacnPacketsComeCappedAndAtLeastOnceASecond) {
     ASSERT_GE(slow.size(), 2u);
     EXPECT_LE(longestPacketGap(slow), 1.0) << slow.size() << " packets";
 }
+
+// sACN numbers universes from 1 to 63999: olad's E1.31 output takes no universe above, so a
+// universe there has no output port and the title says so; it is never shown as connected.
+TEST(OlaOutput, OnTheWireAUniverseSacnRefusesHasNoOutputPort) {
+    PrivateWire wire;
+    if (!wire.usable()) GTEST_SKIP() << "no private network here: " << wire.whyNot();
+    PrivateOlad olad(64000, "192.0.2.1");
+    REQUIRE_OLAD(olad);
+    ASSERT_TRUE(olad.start(nullptr)) << olad.log();
+    VlxiTerminal terminal;
+    ASSERT_TRUE(startAgainstOlad(terminal, {"/SIM", "/OLA=64000"},
+                                 "vlxi: DMX universe 64000 has no output port"))
+        << olad.log();
+    terminal.pump(2500ms);  // a second answer about the universe
+    EXPECT_FALSE(titleSays(terminal, "vlxi: DMX universe 64000 connected"));
+    EXPECT_TRUE(wire.packets().empty()) << wire.packets().size() << " packets on the wire";
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status) << terminal.screenDump();
+    EXPECT_EQ(status->code, 0);
+}

@@ -6,72 +6,18 @@
 //
 // Not a test: it prints figures. Usage: vlxi_link_bench [seconds per phase] (300 when not given)
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
-#include <grp.h>
 #include <cstdio>
-#include <fstream>
 
 #include "tests/link/link_run.h"
 #include "tests/support/free_port.h"
+#include "tests/support/olad.h"
 
 using namespace linkrun;
-namespace fs = std::filesystem;
 
 namespace {
-bool listensOn(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return open;
-}
-
-// olad with only the dummy plugin, its output port on universe 1 (it refuses to run as root: as
-// the olad user). -1 when it cannot run.
-pid_t startOlad(uint16_t port, const std::string& config) {
-    fs::create_directories(config);
-    for (const char* plugin :
-         {"artnet",     "dmx4linux", "e131",    "espnet",   "ftdidmx", "gpio",
-          "karate",     "kinet",     "milinst", "nanoleaf", "opendmx", "openpixelcontrol",
-          "osc",        "pathport",  "renard",  "sandnet",  "shownet", "spi",
-          "stageprofi", "uartdmx",   "usbdmx",  "usbserial"})
-        std::ofstream(config + "/ola-" + plugin + ".conf") << "enabled = false\n";
-    std::ofstream(config + "/ola-dummy.conf") << "enabled = true\n";
-    std::ofstream(config + "/ola-port.conf") << "1-1-O-0 = 1\n";
-    const passwd* user = getpwnam("olad");
-    if (!user) return -1;
-    if (chown(config.c_str(), user->pw_uid, user->pw_gid) != 0) return -1;
-    for (const auto& entry : fs::directory_iterator(config))
-        if (chown(entry.path().c_str(), user->pw_uid, user->pw_gid) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        if (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)
-            _exit(126);
-        std::string rpc = std::to_string(port);
-        execlp("olad", "olad", "-c", config.c_str(), "--rpc-port", rpc.c_str(), "--no-http",
-               "--no-register-with-dns-sd", "-l", "1", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 1500; ++i) {
-        if (listensOn(port)) return pid;
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
-        pause(0.01);
-    }
-    return -1;
-}
-
 // A show page as the bench sees it: the WebSocket opened and every update read, on a thread.
 class OpenPage {
   public:
@@ -164,10 +110,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vlxi_link_bench: %s\n", whyNot.c_str());
         return 1;
     }
-    uint16_t oladPort = freePort();
-    std::string config = "/tmp/vlxi-link-bench-olad-" + std::to_string(getpid());
-    pid_t olad = startOlad(oladPort, config);
-    if (olad < 0) std::printf("(no olad: the DMX phases send to nobody)\n");
+    PrivateOlad olad(1);
+    if (!olad.usable() || !olad.start(nullptr))
+        std::printf("(no olad, %s: the DMX phases send to nobody)\n", olad.whyNot().c_str());
     std::printf("Steps against a Link peer's beats at 120 BPM, %.0f s a phase\n", seconds);
     const Phase phases[] = {
         {"x1", "1", false, false},
@@ -180,10 +125,6 @@ int main(int argc, char** argv) {
         {"x52, DMX and page", "d", true, true},
     };
     for (const Phase& phase : phases) runPhase(phase, seconds, oladPort);
-    if (olad > 0) {
-        kill(olad, SIGTERM);
-        waitpid(olad, nullptr, 0);
-    }
-    fs::remove_all(config);
+    olad.stop();
     return 0;
 }

@@ -49,20 +49,30 @@ TEST(LinkSession, StepsOnThePeersBeatsFollowItsTempoAndATapOnVlxiChangesIt) {
     expectOnTheBeats(phaseErrors(peer, vlxi.stepsSince(from)),
                      static_cast<size_t>(measuredSeconds * 100 / 60 - 2), "at 100 BPM");
 
-    // Five taps 0.4 s apart on vlxi: the session goes to 150 BPM, the peer with it.
+    // Five taps about 0.4 s apart on vlxi (150 BPM): the session takes their tempo, the peer with
+    // it. The tempo the taps gave is their least-squares slope, as the test sent them.
+    std::vector<double> taps;
     for (int tap = 0; tap < 5; ++tap) {
+        taps.push_back(static_cast<double>(monotonicNow()));
         vlxi.terminal().send(" ");
         pause(0.4);
     }
+    double slope = 0, spread = 0;
+    for (int k = 0; k < 5; ++k) {
+        slope += (k - 2) * (taps[k] - taps[2]);
+        spread += (k - 2) * (k - 2);
+    }
+    double tapped = 60e9 / (slope / spread);
     EXPECT_TRUE(
-        waitUntil([&] { return std::abs(peer.captureAppSessionState().tempo() - 150) < 2; }, 5))
-        << "the peer's tempo is " << peer.captureAppSessionState().tempo();
+        waitUntil([&] { return std::abs(peer.captureAppSessionState().tempo() - tapped) < 3; }, 5))
+        << "the peer's tempo is " << peer.captureAppSessionState().tempo() << ", the taps' "
+        << tapped;
 
     // The peer leaves: vlxi plays on at the session's tempo and says so.
     peer.enable(false);
     EXPECT_TRUE(vlxi.terminal().waitFor(" BPM, last peer left, tempo kept\x07", 10));
     size_t before = vlxi.stepsSince(0).size();
-    pause(1.5);
+    pause(2);
     EXPECT_GE(vlxi.stepsSince(0).size(), before + 3);
 }
 

@@ -5,6 +5,8 @@
 
 #include <lo/lo.h>
 
+#include <cstring>
+
 #include "link_run.h"
 #include "tests/support/free_port.h"
 
@@ -94,7 +96,11 @@ TEST(LinkSession, LinkHutJoinsTheSessionAndThePeerCountGoesUp) {
     lo_server_add_method(
         feedback, "/vlxi/out/link", "iifi",
         [](const char*, const char*, lo_arg** argv, int, lo_message, void*) {
-            if (argv[0]->i == 1) peersSaid = argv[1]->i;
+            // liblo packs the arguments without their alignment.
+            int32_t on = 0, peers = 0;
+            std::memcpy(&on, argv[0], sizeof on);
+            std::memcpy(&peers, argv[1], sizeof peers);
+            if (on == 1) peersSaid = peers;
             return 0;
         },
         nullptr);

@@ -341,8 +341,8 @@ void sendLastState(Sender& s) {
                       settings.universe, settings.oladPort);
     else if (!delivered)
         std::snprintf(farewell, sizeof farewell,
-                      "DMX universe %u: olad could not be reached at the end; the last lamp "
-                      "state may be missing",
+                      "DMX universe %u: olad could not be reached at the end; the last frame "
+                      "may be missing",
                       settings.universe);
 }
 
@@ -430,7 +430,7 @@ std::string stopDmxOutput() {
         sender.detach();
         char text[96];
         std::snprintf(text, sizeof text,
-                      "DMX universe %u: olad did not answer in time; the last lamp state may be "
+                      "DMX universe %u: olad did not answer in time; the last frame may be "
                       "missing",
                       universe.load());
         said = text;

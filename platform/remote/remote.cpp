@@ -121,7 +121,7 @@ void takeRemoteKeys() {
         bool inLoop = welcome.load(std::memory_order_relaxed);
         while (size > 0) {
             if (kindAt(0) == keyCode) {
-                int n = wholeKeys(keyBufferRoom());
+                int n = wholeKeys(keyBufferRoom() - typedKeysRoom);
                 if (n == 0) break;
                 move(n);
             } else {

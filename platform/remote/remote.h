@@ -10,6 +10,8 @@
 #include <cstdint>
 
 constexpr int remoteQueueCapacity = 256;
+// Codes of the keyboard buffer that remote keys leave free, for keys typed meanwhile.
+constexpr int typedKeysRoom = 32;
 
 // Any thread. All of the codes or none (an extended key is 0 and its scan code, never split);
 // false when the queue has no room for them.
@@ -34,9 +36,9 @@ bool remoteCommandsCanAct();
 uint32_t remoteCommandsRefused();  // any thread: commands refused so far
 void countRemoteCommandRefused();  // any thread
 
-// Foreground: moves what is queued into the keyboard buffer, as far as whole keys fit there,
-// then lets the system look at the buffer (setKeyTakeHook). Every key test and read of the
-// foreground comes here, so the hook sees every key before any wait takes it.
+// Foreground: moves what is queued into the keyboard buffer, as far as whole keys fit there with
+// typedKeysRoom left free, then lets the system look at the buffer (setKeyTakeHook). Every key
+// test and read of the foreground comes here, so the hook sees every key before any wait takes it.
 void takeRemoteKeys();
 // The system's look at the keyboard buffer on each take (foreground); nullptr for none.
 void setKeyTakeHook(void (*hook)());

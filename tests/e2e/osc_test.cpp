@@ -13,6 +13,7 @@
 
 extern char** environ;
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@ extern char** environ;
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/device/chain.h"
@@ -393,6 +395,39 @@ TEST_F(OscRemote, FeedbackStaysNearThirtyASecondWhateverTheStepsAndTheTraffic) {
     // One round every 33 ms at most; a busy machine only makes it fewer.
     EXPECT_LE(lamps, seconds * 1000 / 33 + 2) << "in " << seconds << " s";
     EXPECT_GE(lamps, 5) << "the lamps changed all the time";
+}
+
+// A remote that never stops sending keys holds back no key typed on the console: Alt+Q, typed
+// while a flood of Down keys and slot commands goes on, ends the show, long before the flood does.
+TEST_F(OscRemote, TypedKeysAreHeardWhileARemoteFloodsTheShow) {
+    std::string bundle("#bundle\0\0\0\0\0\0\0\0\1", 16);
+    auto add = [&](const char* path) {
+        size_t size = 0;
+        lo_message message = lo_message_new();
+        void* bytes = lo_message_serialise(message, path, nullptr, &size);
+        uint32_t length = htonl(static_cast<uint32_t>(size));
+        bundle.append(reinterpret_cast<const char*>(&length), sizeof length);
+        bundle.append(static_cast<const char*>(bytes), size);
+        free(bytes);
+        lo_message_free(message);
+    };
+    for (int i = 0; bundle.size() < 60000; ++i) add(i % 4 ? "/vlxi/slot/3" : "/vlxi/key/Down");
+    std::atomic<bool> flooding{true};
+    auto flood = [&] {
+        OscClient flooder(port);
+        auto end = std::chrono::steady_clock::now() + 60s;
+        while (flooding.load() && std::chrono::steady_clock::now() < end)
+            flooder.sendRaw(bundle.data(), bundle.size());
+    };
+    std::thread floods[] = {std::thread(flood), std::thread(flood), std::thread(flood)};
+    terminal.pump(500ms);  // the flood has filled every queue
+    terminal.send(keys::alt('q'));
+    auto status = terminal.waitForExit(5s);
+    flooding.store(false);
+    for (std::thread& t : floods) t.join();
+    ASSERT_TRUE(status) << "Alt+Q went unheard under the flood\n" << terminal.screenDump();
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 0);
 }
 
 // With eight subscribers a ninth is refused and counted, the eight go on getting the lamps, and

@@ -25,6 +25,18 @@ void startTerminalOnFirstUse() {
     if (!terminalActive()) terminalStart();
 }
 
+// Keys typed are not held back by a remote: while remote keys wait, every key test looks at the
+// terminal (without waiting) before it takes them, so a key typed goes into the keyboard buffer
+// before the remote keys posted after it, in the room they leave free (typedKeysRoom), however
+// long a remote goes on posting (Alt+Q, too).
+void takeKeys() {
+    if (remoteKeysWaiting()) {
+        terminalPoll(0);
+        leaveIfStopped();
+    }
+    takeRemoteKeys();
+}
+
 // Sleeps until something happened that a pass of the foreground has to look at; with work of
 // the system's own pending, only looks.
 void waitForWork(bool sleep) {
@@ -39,7 +51,7 @@ bool keyPressed() {
     leaveIfStopped();
     startTerminalOnFirstUse();
     terminalRender(false);
-    takeRemoteKeys();
+    takeKeys();
     if (keyBufferEmpty()) waitForWork(!(workPending && workPending()));
     return !keyBufferEmpty();
 }
@@ -48,7 +60,7 @@ uint8_t readKey() {
     leaveIfStopped();
     startTerminalOnFirstUse();
     terminalRender(false);
-    takeRemoteKeys();
+    takeKeys();
     while (keyBufferEmpty()) waitForWork(true);
     return popKeyCode();
 }

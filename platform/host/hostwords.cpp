@@ -84,6 +84,11 @@ void takeDmxPatch(HostWords& words, std::string_view value) {
 // /OSC=PORT or /OSC=ADDR:PORT, ADDR a numeric IPv4 address (four decimal numbers of 0 to 255).
 void takeOscAddress(HostWords& words, std::string_view value) {
     std::string word = "/OSC=" + std::string(value);
+    if (words.oscPort != 0) {  // one OSC port: a second word is refused, not taken over the first
+        words.error = word + ": OSC remote control is already asked for; write one /OSC word";
+        words.oscPort = 0;
+        return;
+    }
     size_t colon = value.rfind(':');
     std::string_view address = colon == std::string_view::npos ? "" : value.substr(0, colon);
     std::string_view port = colon == std::string_view::npos ? value : value.substr(colon + 1);
@@ -129,6 +134,12 @@ constexpr HostWordRow hostWordTable[] = {
     {"/OSC=", takeOscAddress},
     {"/WEB=",
      [](HostWords& words, std::string_view value) {
+         if (words.web.port != 0) {  // one page, as one OSC port
+             words.error = "/WEB=" + std::string(value) +
+                           ": the web page is already asked for; write one /WEB word";
+             words.web.port = 0;
+             return;
+         }
          std::string error;
          if (!parseWebListen(value, words.web, error)) words.error = error;
      }},

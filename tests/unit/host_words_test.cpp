@@ -252,6 +252,28 @@ TEST(HostWordOsc, APortAloneListensOnLoopbackAndAnAddressIsKept) {
     EXPECT_EQ(takeHostWords({"/PAR1"}).oscPort, 0) << "no OSC unless asked for";
 }
 
+// One OSC port and one web page: a second /OSC or /WEB word is refused, not taken over the first.
+TEST(HostWordOsc, ASecondOscOrWebWordIsRefused) {
+    struct Case {
+        Words arguments;
+        const char* second;
+        const char* reason;
+    } cases[] = {
+        {{"/OSC=9000", "/OSC=0.0.0.0:9000"}, "/OSC=0.0.0.0:9000", "write one /OSC word"},
+        {{"/osc=9000", "/OSC=127.0.0.2:9001"}, "/OSC=127.0.0.2:9001", "write one /OSC word"},
+        {{"/WEB=8080", "/WEB=0.0.0.0:8080"}, "/WEB=0.0.0.0:8080", "write one /WEB word"},
+        {{"/WEB=[::1]:8080", "/web=8081"}, "/WEB=8081", "write one /WEB word"},
+    };
+    for (const Case& c : cases) {
+        HostWords words = takeHostWords(c.arguments);
+        std::string what = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(words.error.find(c.second), 0u) << what << ": " << words.error;
+        EXPECT_NE(words.error.find(c.reason), std::string::npos) << what << ": " << words.error;
+    }
+    HostWords both = takeHostWords({"/OSC=9000", "/WEB=8080"});
+    EXPECT_EQ(both.error, "") << "one of each is no repetition";
+}
+
 TEST(HostWordOsc, ABadPortOrAddressIsRefusedWithAReason) {
     for (const char* word :
          {"/OSC=", "/OSC=0", "/OSC=65536", "/OSC=90x", "/OSC=:9000", "/OSC=1.2.3:9000",

@@ -32,16 +32,6 @@ class Playback : public ::testing::Test {
         if (handlerInstalled) removeTickHandler();
     }
 
-    // Ticks one at a time; returns after how many ticks a playback step came, or 0.
-    int ticksToNextStep(int limit) {
-        for (int tick = 1; tick <= limit; ++tick) {
-            size_t before = portWrites().size();
-            deliverTicks(1);
-            if (portWrites().size() != before) return tick;
-        }
-        return 0;
-    }
-
     void loadTrack(Track& track, std::vector<uint8_t> steps, uint8_t direction = 1) {
         track.count = static_cast<uint16_t>(steps.size());
         track.position = 1;

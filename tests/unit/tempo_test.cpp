@@ -164,16 +164,6 @@ class TappedTempo : public ::testing::Test {
     uint32_t restarts() const { return timerRestarts() - restartsBefore; }
     uint32_t restartsBefore = 0;
 
-    // Ticks until the next playback step; how many it took (0 when none within the limit).
-    int ticksToNextStep(int limit) {
-        for (int tick = 1; tick <= limit; ++tick) {
-            size_t before = portWrites().size();
-            deliverTicks(1);
-            if (portWrites().size() != before) return tick;
-        }
-        return 0;
-    }
-
     static std::vector<uint8_t> timerWrites() {
         std::vector<uint8_t> values;
         for (const PortWrite& w : portWrites())

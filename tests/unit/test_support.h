@@ -78,6 +78,17 @@ inline void resetStartedMachine() {
     key = noKey;
 }
 
+// Delivers ticks one at a time until a playback step writes to the port: how many ticks it took,
+// or 0 when none came within the limit.
+inline int ticksToNextStep(int limit) {
+    for (int tick = 1; tick <= limit; ++tick) {
+        size_t before = portWrites().size();
+        deliverTicks(1);
+        if (portWrites().size() != before) return tick;
+    }
+    return 0;
+}
+
 // A fresh empty directory as the current directory for the test's lifetime.
 class ScratchDirectory {
   public:

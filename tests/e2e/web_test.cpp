@@ -322,6 +322,9 @@ long cpuTicks(pid_t pid) {
 // little later instead of spinning; once the strangers have gone it serves again, and SIGTERM
 // still ends it at once.
 TEST(WebRemoteEnd, OutOfFileDescriptorsItWaitsInsteadOfSpinning) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime wants file descriptors of its own to check and report";
+#endif
     VlxiTerminal terminal;
     writeShow(terminal);
     uint16_t port = freePort();

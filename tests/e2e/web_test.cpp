@@ -456,6 +456,15 @@ class WebSecret : public ::testing::Test {
                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     }
     HttpReply signIn(const std::string& secret) { return exchange(signInRequest(secret)); }
+    void startWithSecret() {
+        setenv("VLXI_WEB_SECRET", "stage-left-42", 1);
+        ASSERT_TRUE(startVlxi(terminal, {"/SIM", word})) << terminal.screenDump();
+    }
+    void quit() {
+        auto status = quitVlxi(terminal);
+        ASSERT_TRUE(status) << terminal.screenDump();
+        EXPECT_EQ(status->code, 0);
+    }
     VlxiTerminal terminal;
     uint16_t port = 0;
     std::string host, word;
@@ -465,9 +474,7 @@ class WebSecret : public ::testing::Test {
 TEST_F(WebSecret, IsNotWantedOnAnyLoopbackAddress) {
     ASSERT_TRUE(startVlxi(terminal, {"/SIM", word})) << terminal.screenDump();
     EXPECT_EQ(exchange(getRequest("/", host)).status, 200);
-    auto status = quitVlxi(terminal);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0);
+    quit();
 }
 
 // An address other machines reach (one of the documentation's, never bound: the secret is
@@ -501,8 +508,7 @@ TEST_F(WebSecret, ThatIsMissingOrTooShortIsRefusedAtStart) {
 }
 
 TEST_F(WebSecret, LetsInOnlyWhoGivesItAndOnlyThemOnTheWebSocket) {
-    setenv("VLXI_WEB_SECRET", "stage-left-42", 1);
-    ASSERT_TRUE(startVlxi(terminal, {"/SIM", word})) << terminal.screenDump();
+    startWithSecret();
 
     HttpReply page = exchange(getRequest("/", host));
     EXPECT_EQ(page.status, 401);
@@ -537,19 +543,12 @@ TEST_F(WebSecret, LetsInOnlyWhoGivesItAndOnlyThemOnTheWebSocket) {
                   .status,
               403);
 
-    auto status = quitVlxi(terminal);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0);
+    quit();
 }
 
 TEST_F(WebSecret, IsGuessedAtOneTryASecondHoweverManyConnectionsTry) {
-    setenv("VLXI_WEB_SECRET", "stage-left-42", 1);
-    ASSERT_TRUE(startVlxi(terminal, {"/SIM", word})) << terminal.screenDump();
-    std::string body = "secret=guess";
-    std::string request =
-        "POST /login HTTP/1.1\r\nHost: " + host +
-        "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    startWithSecret();
+    std::string request = signInRequest("guess");
     auto started = std::chrono::steady_clock::now();
     std::vector<std::unique_ptr<WebConnection>> guesses;
     for (int i = 0; i < 3; ++i) {
@@ -563,16 +562,13 @@ TEST_F(WebSecret, IsGuessedAtOneTryASecondHoweverManyConnectionsTry) {
         }));
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2900))
         << "three wrong secrets take three pauses, one after the other";
-    auto status = quitVlxi(terminal);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0);
+    quit();
 }
 
 // A flood of wrong secrets from one address delays that address only: the operator's right
 // secret from another address is answered before the flood's guesses are.
 TEST_F(WebSecret, WrongSecretsFromOneAddressLeaveAnotherSignInImmediate) {
-    setenv("VLXI_WEB_SECRET", "stage-left-42", 1);
-    ASSERT_TRUE(startVlxi(terminal, {"/SIM", word})) << terminal.screenDump();
+    startWithSecret();
     std::string request = signInRequest("guess-guess");
     std::vector<std::unique_ptr<WebConnection>> guesses;
     for (int i = 0; i < 4; ++i) {
@@ -599,15 +595,12 @@ TEST_F(WebSecret, WrongSecretsFromOneAddressLeaveAnotherSignInImmediate) {
             auto reply = parseHttpReply(bytes, guess->closedByPeer());
             return reply && reply->status == 403;
         }));
-    auto status = quitVlxi(terminal);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0);
+    quit();
 }
 
 // Another site's page cannot post the sign-in form; the show's own page can, over http or https.
 TEST_F(WebSecret, ASignInFromAnotherSitesPageIsRefused) {
-    setenv("VLXI_WEB_SECRET", "stage-left-42", 1);
-    ASSERT_TRUE(startVlxi(terminal, {"/SIM", word})) << terminal.screenDump();
+    startWithSecret();
     for (const char* origin : {"http://evil.example", "null"}) {
         HttpReply refused = exchange(signInRequest("stage-left-42", origin));
         EXPECT_EQ(refused.status, 403) << origin;
@@ -617,15 +610,12 @@ TEST_F(WebSecret, ASignInFromAnotherSitesPageIsRefused) {
     }
     EXPECT_EQ(exchange(signInRequest("stage-left-42", "http://" + host)).status, 303);
     EXPECT_EQ(exchange(signInRequest("stage-left-42", "https://" + host)).status, 303);
-    auto status = quitVlxi(terminal);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0);
+    quit();
 }
 
 // A session pushed out by newer sign-ins takes its open page with it.
 TEST_F(WebSecret, APageClosesWhenItsSessionIsPushedOut) {
-    setenv("VLXI_WEB_SECRET", "stage-left-42", 1);
-    ASSERT_TRUE(startVlxi(terminal, {"/SIM", word})) << terminal.screenDump();
+    startWithSecret();
     auto session = [&] {
         std::string cookie = signIn("stage-left-42").header("Set-Cookie");
         return cookie.substr(0, cookie.find(';'));
@@ -642,9 +632,7 @@ TEST_F(WebSecret, APageClosesWhenItsSessionIsPushedOut) {
     EXPECT_TRUE(newer.messageWith(terminal, [](const std::string& m) {
         return m.find("\"active\":[2,\"wave\"]") != std::string::npos;
     }));
-    auto status = quitVlxi(terminal);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0);
+    quit();
 }
 
 TEST_F(WebSecret, CanComeFromAFile) {
@@ -652,9 +640,7 @@ TEST_F(WebSecret, CanComeFromAFile) {
     ASSERT_TRUE(startVlxi(terminal, {"/SIM", word, "/WEBSECRET=web.key"})) << terminal.screenDump();
     EXPECT_EQ(signIn("from-a-file-99").status, 303);
     EXPECT_EQ(signIn("from-a-file-99%0A").status, 403);
-    auto status = quitVlxi(terminal);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0);
+    quit();
 }
 
 TEST(WebAddress, ThatCannotBeServedIsSaidAtStart) {

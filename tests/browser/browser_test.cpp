@@ -515,21 +515,26 @@ TEST_F(BrowserShow, AStalledShowIsLostAtOnceAndAPressMeanwhileIsNotPlayed) {
 }
 
 // A slot pressed on the page while the console waits in a prompt is refused, not kept for later,
-// and the page says so for a few seconds; blackout acts in the prompt all the same. Once the
-// console is back in its loop a slot press plays with no sign.
-TEST_F(BrowserShow, APressTheWaitingConsoleRefusesIsSignedOnThePage) {
+// and the page says so for a few seconds with what the console asks; blackout acts in the prompt
+// all the same. Once the console is back in its loop a slot press plays with no sign, and an empty
+// slot is not sent at all (the console would hold a message until a key there): the page says so.
+TEST_F(BrowserShow, APressThatCannotPlayNowIsSignedOnThePage) {
     startShow();
     openPage("phone");
     ASSERT_TRUE(
         browser->waitFor("phone", "document.getElementById('link').textContent === 'live'").ok);
-    const std::string signShown = "!document.getElementById('not-now').hidden";
+    const std::string signShown = "!document.getElementById('sign').hidden";
+    const std::string sign =
+        "document.querySelector('#sign .text').textContent + '|' + "
+        "document.querySelector('#sign .why').textContent";
     terminal.send("r");  // Rename: the console waits for a name
     ASSERT_TRUE(terminal.waitFor([&] { return terminal.trimmedRow(24) == "Pattern name:"; }))
         << terminal.screenDump();
     ASSERT_TRUE(browser->tap("phone", "#slots .slot[data-slot='3']").ok);
     EXPECT_TRUE(browser->waitFor("phone", signShown, 3000).ok) << "no sign of the refusal";
-    EXPECT_EQ(browser->text("phone", "document.getElementById('not-now').textContent"),
-              "Not now: the console is waiting (a prompt, a message, the editor or Alt+S)");
+    EXPECT_EQ(browser->text("phone", sign),
+              "Not now: the console is waiting (a prompt, a message, the editor or Alt+S)|"
+              "Pattern name:");
     ASSERT_TRUE(browser->tap("phone", "#blackout-button").ok);
     EXPECT_TRUE(browser->waitFor("phone", "document.body.classList.contains('blackout')").ok)
         << "blackout acts while the prompt waits";
@@ -547,6 +552,14 @@ TEST_F(BrowserShow, APressTheWaitingConsoleRefusesIsSignedOnThePage) {
     EXPECT_TRUE(
         browser->waitFor("phone", "document.getElementById('active').textContent === '2 wave'").ok);
     EXPECT_EQ(browser->text("phone", "String(" + signShown + ")"), "false");
+
+    ASSERT_TRUE(browser->tap("phone", "#slots .slot[data-slot='8']").ok);
+    EXPECT_TRUE(browser->waitFor("phone", signShown, 3000).ok);
+    EXPECT_EQ(browser->text("phone", sign), "Slot 8 is empty: nothing to play|");
+    terminal.pump(std::chrono::milliseconds(300));
+    EXPECT_EQ(terminal.trimmedRow(24), "") << "the console holds no message";
+    ASSERT_TRUE(browser->tap("phone", "#slots .slot[data-slot='3']").ok);
+    EXPECT_TRUE(terminal.waitForText(40, 3, "bounce")) << terminal.screenDump();
     quit();
 }
 

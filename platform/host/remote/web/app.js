@@ -33,7 +33,7 @@ const dmxTexts = {
 };
 const silenceLimit = 2000;   // ms without a word from the show: the link is lost
 const refusalWindow = 2000;  // ms after a press within which a refusal the show counts is its own
-const notNowShown = 3500;    // ms the sign of a refused press stays
+const signShown = 3500;      // ms a sign of a press that did nothing stays
 const connectLimit = 4000;   // ms for a new connection to open before it is tried again
 const zoomSteps = [1, 1.5, 2, 2.5, 3];
 
@@ -48,7 +48,7 @@ let online = false;
 let beating = false;    // the show sends its clock, so silence means a lost link
 let wasOnline = false;
 let refusablePress = -Infinity;  // performance.now() of the last press the show may refuse
-let notNowTimer = null;
+let signTimer = null;
 // The console's zoom is kept where the browser keeps data for pages (not in every private mode).
 const stored = { get: (key) => { try { return localStorage.getItem(key); } catch { return null; } },
                  set: (key, value) => { try { localStorage.setItem(key, value); } catch { /* kept for this visit */ } } };
@@ -130,17 +130,26 @@ function send(command) {
   if (!/^(tap|blackout|key )/.test(command)) refusablePress = performance.now();
 }
 
+// For a few seconds near the controls: why a press did nothing, and what the console says.
+function showSign(text, why) {
+  const sign = $("sign");
+  sign.querySelector(".text").textContent = text;
+  sign.querySelector(".why").textContent = why || "";
+  sign.hidden = false;
+  clearTimeout(signTimer);
+  signTimer = setTimeout(() => { sign.hidden = true; }, signShown);
+}
+
 // The show refused a command as its console waited (a prompt, a message, the editor or Alt+S):
-// when this page pressed one just before, the operator is told that it did nothing.
+// when this page pressed one just before, the operator is told that it did nothing, with the
+// console's message line, which says what it waits for.
 function noteRefused(count) {
   const rose = show.refused !== null && count > show.refused;
   show.refused = count;
   if (!rose || performance.now() - refusablePress > refusalWindow) return;
   refusablePress = -Infinity;
-  const notice = $("not-now");
-  notice.hidden = false;
-  clearTimeout(notNowTimer);
-  notNowTimer = setTimeout(() => { notice.hidden = true; }, notNowShown);
+  showSign("Not now: the console is waiting (a prompt, a message, the editor or Alt+S)",
+           (rowElement(24).dataset.text || "").trim());
 }
 
 function update(message) {
@@ -375,8 +384,15 @@ function build() {
 
   for (const element of document.querySelectorAll("[data-command]")) {
     if (element.id === "tap") onTouchDown(element, () => { send("tap"); flashBeat(); });
-    else onPress(element, () => send(element.dataset.command));
+    else if (!element.dataset.slot) onPress(element, () => send(element.dataset.command));
   }
+  // An empty slot is not sent: at the console it would hold a message until a key is pressed
+  // there, and every remote command would be refused meanwhile.
+  for (const slot of $("slots").children)
+    onPress(slot, () => {
+      if ((show.slots[slot.dataset.slot - 1] || "").trim()) send(slot.dataset.command);
+      else showSign("Slot " + slot.dataset.slot + " is empty: nothing to play");
+    });
   // Blackout says what it wants, on or off, from what the page shows: a press that is sent
   // twice, or after another page's, never turns it back.
   onPress($("blackout-button"), () => send("blackout " + (show.blackout ? 0 : 1)));

@@ -33,8 +33,14 @@ endfunction()
 # vlxi_gtest(TARGET [properties...]): registers the GoogleTest cases of TARGET with ctest, run
 # from the top of the build directory.
 function(vlxi_gtest target)
+  set(properties ${ARGN})
+  if(VLXI_SANITIZE MATCHES "address")
+    # The programs a test starts inherit the leak checker's list of what is not ours to mend.
+    list(APPEND properties ENVIRONMENT
+         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp")
+  endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-                       PROPERTIES ${ARGN})
+                       PROPERTIES ${properties})
 endfunction()
 
 # vlxi_benchmark(TARGET SOURCES...): a benchmark program (never run as a test), built by the

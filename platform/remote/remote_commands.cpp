@@ -40,6 +40,7 @@ constexpr NamedKey namedKeys[] = {
     {"Space", tapKey, 0},
     {"Alt+S", 0, altS},
     {"Alt+B", 0, altB},
+    {"Alt+L", 0, altL},
 };
 
 constexpr uint8_t slotCount = 20;

@@ -14,8 +14,10 @@
 #include "engine/tempo.h"
 #include "live_support.h"
 #include "platform/device/device.h"
+#include "platform/host/terminal/window_title.h"
 #include "platform/ports.h"
 #include "platform/remote/osc_address_space.h"
+#include "platform/remote/remote_commands.h"
 #include "platform/remote/show_status.h"
 #include "platform/remote/web_protocol.h"
 #include "platform/tick_grid.h"
@@ -261,6 +263,22 @@ TEST_F(LinkSteps, KeysWhileLinkIsOnLeaveTheSessionTempoToTheSessionSaveForTap) {
     EXPECT_EQ(timerDivisor(), 65536u / 2);  // no tick took the timer: Link off gives it back
 }
 
+TEST_F(LinkSteps, TheRemotesKeyAltLSwitchesLinkAsTheKeyDoes) {
+    RemoteCodes codes;
+    ASSERT_EQ(keyNameCodes("alt+l", codes), RemoteOutcome::posted);
+    ASSERT_EQ(codes.count, 2);
+    EXPECT_EQ(codes.codes[0], 0);
+    EXPECT_EQ(codes.codes[1], altL);
+    setFakeSession(timelineAt(120), 0);
+    ASSERT_EQ(postKeyName("Alt+L"), RemoteOutcome::posted);
+    runKeys({});
+    EXPECT_NE(linkOn, 0);
+    EXPECT_TRUE(fakeSessionJoined());
+    runKeys({ext(altL)});
+    EXPECT_EQ(linkOn, 0);
+    EXPECT_FALSE(fakeSessionJoined());
+}
+
 TEST_F(LinkSteps, TheStatusSaysOnPeersTempoAndAPeerLost) {
     join(timelineAt(120), 0);
     runKeys({});
@@ -316,4 +334,32 @@ TEST(LinkStatus, OscFeedbackTellsLinkOnlyOnceItWasSwitchedOn) {
     message = oscFeedbackMessage(linkKind, oscFeedbackOf(status, 0, 0, 0));
     EXPECT_EQ(message.path, "/vlxi/out/link");
     EXPECT_EQ(message.arguments[0].number, 0);
+}
+
+TEST(LinkStatus, TheWindowTitleSaysTheSessionsTempoAndPeers) {
+    struct Case {
+        bool on;
+        uint16_t peers;
+        uint32_t centiBpm;
+        bool lost;
+        const char* title;
+    };
+    const Case cases[] = {
+        {false, 0, 0, false, ""},
+        {true, 0, 12000, false, "vlxi: Link 120.0 BPM, 0 peers"},
+        {true, 1, 12849, false, "vlxi: Link 128.5 BPM, 1 peer"},
+        {true, 2, 17400, false, "vlxi: Link 174.0 BPM, 2 peers"},
+        {true, 0, 9950, true, "vlxi: Link 99.5 BPM, last peer left, tempo kept"},
+    };
+    for (const Case& c : cases) {
+        WindowTitleInputs inputs;
+        inputs.show.linkUsed = true;
+        inputs.show.linkOn = c.on;
+        inputs.show.linkPeers = c.peers;
+        inputs.show.linkTempoCentiBpm = c.centiBpm;
+        inputs.show.linkPeersLost = c.lost;
+        char title[128];
+        composeWindowTitle(inputs, title, sizeof title);
+        EXPECT_STREQ(title, c.title);
+    }
 }

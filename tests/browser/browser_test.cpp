@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -561,6 +562,45 @@ TEST_F(BrowserShow, APressThatCannotPlayNowIsSignedOnThePage) {
     ASSERT_TRUE(browser->tap("phone", "#slots .slot[data-slot='3']").ok);
     EXPECT_TRUE(terminal.waitForText(40, 3, "bounce")) << terminal.screenDump();
     quit();
+}
+
+// Killed and started again after a while, the show is live on the page within a second or two:
+// the page tries again at least once a second however long the show was gone.
+TEST_F(BrowserShow, APageIsLiveSoonAfterTheShowStartsAgain) {
+    startShow();
+    openPage("phone");
+    const std::string live = "document.getElementById('link').textContent === 'live'";
+    ASSERT_TRUE(browser->waitFor("phone", live).ok);
+    ASSERT_TRUE(browser
+                    ->eval("phone",
+                           "window.attempts = []; const Real = window.WebSocket; "
+                           "window.WebSocket = function (url) { window.attempts.push("
+                           "performance.now()); return new Real(url); }; "
+                           "Object.assign(window.WebSocket, { OPEN: Real.OPEN }); true")
+                    .ok);
+    ASSERT_EQ(kill(terminal.pid(), SIGKILL), 0);
+    ASSERT_TRUE(terminal.waitForExit());
+    std::this_thread::sleep_for(std::chrono::seconds(9));  // the show is gone: nothing to read
+    EXPECT_EQ(browser->text("phone", "document.getElementById('link').textContent"), "lost");
+    ASSERT_GE(std::stoi(browser->text("phone", "String(window.attempts.length)")), 2);
+    VlxiTerminal again;
+    writeShow(again);
+    ASSERT_TRUE(startVlxi(again, {"/SIM", "/WEB=127.0.0.1:" + std::to_string(port)}))
+        << again.screenDump();
+    bool backLive = false;
+    for (int i = 0; i < 100 && !backLive; ++i) {
+        again.pump(std::chrono::milliseconds(50));
+        backLive = browser->text("phone", "String(" + live + ")") == "true";
+    }
+    EXPECT_TRUE(backLive) << browser->text("phone", "document.getElementById('link').textContent");
+    EXPECT_LE(std::stoi(browser->text("phone",
+                                      "String(Math.round(Math.max(...window.attempts.slice(1)"
+                                      ".map((t, i) => t - window.attempts[i]))))")),
+              1500)
+        << "attempts at " << browser->text("phone", "window.attempts.map(Math.round).join(' ')");
+    browser.reset();
+    auto status = quitVlxi(again);
+    ASSERT_TRUE(status) << again.screenDump();
 }
 
 // The seventeenth page is told why it is turned away, and comes in by itself when a place is free.

@@ -35,6 +35,7 @@ const silenceLimit = 2000;   // ms without a word from the show: the link is los
 const refusalWindow = 2000;  // ms after a press within which a refusal the show counts is its own
 const signShown = 3500;      // ms a sign of a press that did nothing stays
 const connectLimit = 4000;   // ms for a new connection to open before it is tried again
+const retryLimit = 1000;     // ms at most between tries: the page is live soon after the show is back
 const zoomSteps = [1, 1.5, 2, 2.5, 3];
 
 const $ = (id) => document.getElementById(id);
@@ -80,7 +81,7 @@ function connect() {
     if (event.reason) setOnline(false, "refused", event.reason);
     else setOnline(false, wasOnline ? "lost" : "connecting");
     setTimeout(connect, event.reason ? 4000 : retry);
-    retry = Math.min(retry * 2, 4000);
+    retry = Math.min(retry * 2, retryLimit);
   };
 }
 
@@ -95,7 +96,7 @@ function abandon() {
   }
   setOnline(false, wasOnline ? "lost" : "connecting");
   setTimeout(connect, retry);
-  retry = Math.min(retry * 2, 4000);
+  retry = Math.min(retry * 2, retryLimit);
 }
 
 function watchLink() {

@@ -32,6 +32,7 @@
 #include "engine/command_line.h"
 #include "engine/playback.h"
 #include "engine/start_end.h"
+#include "platform/host/host.h"
 #include "platform/host/machine.h"
 #include "platform/vectors.h"
 
@@ -83,7 +84,8 @@ inline bool enterPrivateSharedMemory(std::string& whyNot) {
 constexpr uint32_t maxStamps = 1 << 17;
 struct Stamps {
     std::atomic<uint32_t> count;
-    int64_t ns[maxStamps];
+    int64_t ns[maxStamps];   // when the step was played
+    int64_t due[maxStamps];  // the deadline of the tick that played it, on the timer's grid
 };
 inline Stamps* stamps = nullptr;
 
@@ -95,6 +97,7 @@ inline void stampedTick() {
     uint32_t n = stamps->count.load(std::memory_order_relaxed);
     if (n >= maxStamps) return;
     stamps->ns[n] = now;
+    stamps->due[n] = tickDeadlineNanoseconds();
     stamps->count.store(n + 1, std::memory_order_release);
 }
 
@@ -217,12 +220,12 @@ class StampedVlxi {
     bool started() const { return started_; }
     PtyChild& terminal() { return child_; }
 
-    // The steps stamped from `from` on.
-    std::vector<int64_t> stepsSince(int64_t from) const {
+    // The steps stamped from `from` on: when they were played, or when their ticks were due.
+    std::vector<int64_t> stepsSince(int64_t from, bool due = false) const {
         uint32_t n = stamps->count.load(std::memory_order_acquire);
         std::vector<int64_t> times;
         for (uint32_t i = 0; i < n; ++i)
-            if (stamps->ns[i] >= from) times.push_back(stamps->ns[i]);
+            if (stamps->ns[i] >= from) times.push_back(due ? stamps->due[i] : stamps->ns[i]);
         return times;
     }
 

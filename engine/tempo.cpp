@@ -85,7 +85,7 @@ TapLine fitTaps(const TapHistory& taps) {
 // Otherwise, when the beat is due, its step plays now: mode 0 drops the channel's output, mode 3
 // raises it again, and with the count written the timer starts afresh with a tick at once; the
 // tick counter stands one short of the step delay, so that tick plays the step. A beat the line
-// puts a little ahead gets its step at its time instead.
+// puts a little ahead of the restart gets its step at its time instead.
 //
 // The next step is set on the line: the restart's first count is what is left of the time to it
 // after whole ticks, the tick counter stands that many ticks short of the step delay, and the
@@ -95,9 +95,10 @@ void bringStepsOntoBeat(int64_t now, int64_t beatAt, double periodBefore) {
     int delay = effectiveDelay(stepDelay);
     double divisor = tempoDivisor;
     bool played = static_cast<double>(now - lastStepAt) < std::min(period, periodBefore) / 2;
-    bool stepNow = !played && beatAt <= now;
-    // The restart happens now, a little after the tap was taken.
+    // The restart happens now, a little after the tap was taken: a beat it finds past already
+    // plays at once, never after a first count reckoned from a time gone by.
     int64_t restartAt = std::max(now, clockNanoseconds());
+    bool stepNow = !played && beatAt <= restartAt;
     double nextStep = static_cast<double>(beatAt - restartAt) + (played || stepNow ? period : 0);
     double counts = nextStep * timerInputHz / nsPerSecond;
     int ticks = delay;  // from the restart to the next step

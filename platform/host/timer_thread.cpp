@@ -2,7 +2,8 @@
 //
 // The thread sleeps to each deadline of the timer's grid (tick_grid.h) with an absolute
 // clock_nanosleep on CLOCK_MONOTONIC, so wake-up delays never add up; a late wake is served
-// at once and the grid, not the wake, sets the next deadline.
+// at once and the grid, not the wake, sets the next deadline. After a stall the next tick comes a
+// slip gap after the late one ended: ticks never come back to back, however short the count.
 //
 // A tick whose routine changed text memory (the lamp mirrors) wakes the foreground when the
 // foreground asked for it (it sleeps with nothing left to draw), so the terminal follows a step
@@ -130,7 +131,7 @@ void runTicks() {
             continue;
         }
         raiseTick(deadline);
-        tickServed(grid, now);
+        tickServed(grid, monotonicNow());  // a slip counts from the end of the tick
     }
 }
 }  // namespace

@@ -331,6 +331,21 @@ TEST_F(TapsOnTheTimer, ATapAnywhereNearTheTimersOwnStepPlaysOneStepAndLandsOnThe
     }
 }
 
+TEST_F(TapsOnTheTimer, ABeatPastWhenTheTimerRestartsPlaysAtOnceAndTheNextStepStaysOnTheLine) {
+    // The fifth tap at 1999 ms puts its beat 0.4 ms ahead, but the foreground comes to it only
+    // at 2001 ms: the beat is past when the count restarts.
+    for (int k = 0; k < 4; ++k) tapOnTime(k * 500 * ms);
+    runTimerUntil(1'999 * ms);
+    setClockNanoseconds(2'001 * ms);
+    tapTempo(1'999 * ms);
+    ASSERT_LT(tapBeatNs(tapHistory), 2'001 * ms);
+    EXPECT_EQ(firstStepFrom(1'750 * ms), 2'001 * ms) << "the beat's step plays at the restart";
+    runTimerUntil(4'000 * ms);
+    EXPECT_NEAR(static_cast<double>(firstStepFrom(2'001 * ms + 1)),
+                tapBeatNs(tapHistory) + playedPeriodNs(), 2e3)
+        << "the next step a period after the beat, not after the late restart";
+}
+
 TEST_F(TapsOnTheTimer, SixteenJitteredTapsPlayOneStepABeat) {
     std::vector<int> jitterMs = {3, -7, 9, -10, 0, 6, -4, 10, -9, 2, 8, -6, 5, -1, 7, -3};
     std::vector<int64_t> taps = jittered(0, 500 * ms, jitterMs);

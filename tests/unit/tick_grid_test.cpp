@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 constexpr int64_t second = nanosecondsPerSecond;
 
@@ -51,6 +53,28 @@ TEST(TickGrid, AStallGivesOneTickAndGoesOnFromTheNextPointAfterNow) {
     TickGrid exact = startGrid(0, 16384);
     tickServed(exact, gridTime(exact, 20));
     EXPECT_EQ(exact.next, 21u);
+}
+
+TEST(TickGrid, AThreadTooSlowForItsCountSlipsInsteadOfTickingBackToBack) {
+    // A count shorter than the time the thread takes to raise a tick: each tick is served late,
+    // and the grid slips past the gap instead of raising the next one at once, again and again.
+    struct Case {
+        uint32_t divisor;
+        int64_t tickCostNs;
+    };
+    for (Case c : {Case{1, 3'000}, Case{40, 50'000}}) {
+        SCOPED_TRACE(c.divisor);
+        TickGrid grid = startGrid(0, c.divisor);
+        int64_t now = 0;
+        int ticks = 0;
+        while (now < 10'000'000) {
+            now = std::max(now, nextDeadline(grid)) + c.tickCostNs;
+            tickServed(grid, now);
+            ++ticks;
+        }
+        // 10 ms: a tick for each slip gap, and the one on time before the first stall.
+        EXPECT_LE(ticks, 10'000'000 / slipGapNs + 2);
+    }
 }
 
 TEST(TickGrid, ANewDivisorTakesEffectAtTheEndOfTheCurrentCount) {

@@ -727,10 +727,16 @@ TEST(OscWorkedExample, OscsendAndOscdumpAsTheManualShows) {
     Dump dump(dumpPort);
     ASSERT_TRUE(dump.started()) << "oscdump (liblo-tools) is needed";
     std::string to = std::to_string(port);
-    // oscdump takes a moment to listen: subscribe until the state arrives.
+    // oscdump takes a moment to listen, and the state goes to a subscriber once: subscribe only
+    // when oscdump shows what was sent to it.
     ASSERT_TRUE(terminal.waitFor([&] {
-        runTool({"oscsend", "127.0.0.1", to, "/vlxi/subscribe", "i", std::to_string(dumpPort)});
+        runTool({"oscsend", "127.0.0.1", std::to_string(dumpPort), "/listening"});
         terminal.pump(std::chrono::milliseconds(100));
+        return dump.read().find("/listening") != std::string::npos;
+    })) << dump.read();
+    EXPECT_EQ(
+        runTool({"oscsend", "127.0.0.1", to, "/vlxi/subscribe", "i", std::to_string(dumpPort)}), 0);
+    ASSERT_TRUE(terminal.waitFor([&] {
         return dump.read().find("/vlxi/out/slot is 1 \"\"") != std::string::npos;
     })) << dump.read();
     auto subscribed = std::chrono::steady_clock::now();
@@ -738,7 +744,7 @@ TEST(OscWorkedExample, OscsendAndOscdumpAsTheManualShows) {
     OscClient lapsing(port);
     lapsing.send("/vlxi/subscribe");
     Dump renewing({"/bin/sh", "-c",
-                   "while sleep 2; do oscsend 127.0.0.1 " + to + " /vlxi/subscribe i " +
+                   "while sleep 1; do oscsend 127.0.0.1 " + to + " /vlxi/subscribe i " +
                        std::to_string(dumpPort) + "; done"});
     ASSERT_TRUE(renewing.started());
     EXPECT_EQ(runTool({"oscsend", "127.0.0.1", to, "/vlxi/slot/3"}), 0);

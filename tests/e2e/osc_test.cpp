@@ -689,6 +689,17 @@ class Dump {
     int fd_ = -1;
     std::string text_;
 };
+
+// oscdump takes a moment to listen, and a subscriber is sent the state once: true when what
+// `probe` (an oscsend to the dump's port, without the address) sent shows in the dump.
+bool listening(VlxiTerminal& terminal, Dump& dump, std::vector<std::string> probe) {
+    probe.push_back("/listening");
+    return terminal.waitFor([&] {
+        runTool(probe);
+        terminal.pump(std::chrono::milliseconds(100));
+        return dump.read().find("/listening") != std::string::npos;
+    });
+}
 }  // namespace
 
 // A controller that sends only bundles, through an OSC library of its own: a bundle timed a
@@ -727,13 +738,8 @@ TEST(OscWorkedExample, OscsendAndOscdumpAsTheManualShows) {
     Dump dump(dumpPort);
     ASSERT_TRUE(dump.started()) << "oscdump (liblo-tools) is needed";
     std::string to = std::to_string(port);
-    // oscdump takes a moment to listen, and the state goes to a subscriber once: subscribe only
-    // when oscdump shows what was sent to it.
-    ASSERT_TRUE(terminal.waitFor([&] {
-        runTool({"oscsend", "127.0.0.1", std::to_string(dumpPort), "/listening"});
-        terminal.pump(std::chrono::milliseconds(100));
-        return dump.read().find("/listening") != std::string::npos;
-    })) << dump.read();
+    ASSERT_TRUE(listening(terminal, dump, {"oscsend", "127.0.0.1", std::to_string(dumpPort)}))
+        << dump.read();
     EXPECT_EQ(
         runTool({"oscsend", "127.0.0.1", to, "/vlxi/subscribe", "i", std::to_string(dumpPort)}), 0);
     ASSERT_TRUE(terminal.waitFor([&] {
@@ -809,6 +815,10 @@ TEST(OscOffLoopback, AnAddressIsHeardOnlyAfterItSaidTheSecret) {
     dumpWords.insert(dumpWords.end(), {"oscdump", "-L", "9001"});
     Dump dump(dumpWords);
     ASSERT_TRUE(dump.started());
+    std::vector<std::string> probe = inside;
+    probe.insert(probe.end(), {"oscsend", "10.9.9.1", "9001"});
+    ASSERT_TRUE(listening(terminal, dump, probe)) << dump.read();
+    size_t heard = dump.read().size();
 
     // A stranger: a command, a wrong secret, a subscription; none is heard.
     ASSERT_EQ(send({"/vlxi/slot/3"}), 0);
@@ -819,7 +829,7 @@ TEST(OscOffLoopback, AnAddressIsHeardOnlyAfterItSaidTheSecret) {
     ASSERT_EQ(send({"/vlxi/hello", "s", "opensesame"}), 0);
     ASSERT_EQ(send({"/vlxi/subscribe", "i", "9001"}), 0);
     terminal.pump(300ms);
-    EXPECT_EQ(dump.read(), "") << "heard within the pause after a wrong secret";
+    EXPECT_EQ(dump.read().substr(heard), "") << "heard within the pause after a wrong secret";
     // The secret once the pause is over (from another port, as each oscsend is): the address is
     // in.
     ASSERT_TRUE(terminal.waitFor([&] {

@@ -73,23 +73,28 @@ class ForegroundWakeups : public ::testing::Test {
         EXPECT_TRUE(eventually([&] { return ticks.load() >= until; }));
         return foregroundWakes() - before;
     }
-    void run(void (*routine)()) {
+    // Starts the ticks; the eventfd writes so far, counted before the first tick can write.
+    uint64_t run(void (*routine)()) {
         ticks = 0;
         setInterruptVector(timerTickInterrupt, routine);
+        uint64_t before = foregroundWakes();
         startTimerThread();
+        return before;
     }
 };
 
 TEST_F(ForegroundWakeups, TicksThatChangeNothingNeverWakeTheForeground) {
-    run(quietTick);
+    uint64_t before = run(quietTick);
     wakeOnTextChange(true);
-    EXPECT_EQ(wakesOver(200), 0u);
+    wakesOver(200);
+    EXPECT_EQ(foregroundWakes() - before, 0u);
     EXPECT_FALSE(eventfdReadable());
 }
 
 TEST_F(ForegroundWakeups, AScreenChangeWakesOnlyAForegroundThatAskedAndOnlyOnce) {
-    run(mirrorTick);
-    EXPECT_EQ(wakesOver(200), 0u) << "not asked: the foreground draws on its own time";
+    uint64_t started = run(mirrorTick);
+    wakesOver(200);
+    EXPECT_EQ(foregroundWakes() - started, 0u) << "not asked: the foreground draws on its own time";
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         uint64_t before = foregroundWakes();
@@ -104,8 +109,9 @@ TEST_F(ForegroundWakeups, AScreenChangeWakesOnlyAForegroundThatAskedAndOnlyOnce)
 }
 
 TEST_F(ForegroundWakeups, AWakeNotYetTakenCostsNoFurtherWrite) {
-    run(askingTick);
-    EXPECT_EQ(wakesOver(200), 1u) << "asked on every tick, written once until drained";
+    uint64_t started = run(askingTick);
+    wakesOver(200);
+    EXPECT_EQ(foregroundWakes() - started, 1u) << "asked on every tick, written once until drained";
     for (int round = 0; round < 5; ++round) {
         uint64_t before = foregroundWakes();  // no write can come before the drain
         drainWakeups();

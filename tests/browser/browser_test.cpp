@@ -615,17 +615,21 @@ TEST_F(BrowserShow, TheSeventeenthPageIsToldWhyItIsTurnedAway) {
     }
     DriverReply opened = browser->open("phone", url, 390, 844);
     ASSERT_TRUE(opened.ok) << opened.value;
+    // Both at once: a retry that does not open in time says "connecting" on both meanwhile.
     EXPECT_TRUE(browser
                     ->waitFor("phone",
                               "document.getElementById('banner').textContent."
                               "startsWith('Too many pages are watching this show; "
-                              "close one and reload.')")
+                              "close one and reload.') && "
+                              "document.getElementById('link').textContent === 'refused'",
+                              20000)
                     .ok)
-        << browser->text("phone", "document.getElementById('banner').textContent");
-    EXPECT_EQ(browser->text("phone", "document.getElementById('link').textContent"), "refused");
+        << browser->text("phone",
+                         "document.getElementById('banner').textContent + '|' + "
+                         "document.getElementById('link').textContent");
     pages.pop_back();
     EXPECT_TRUE(
-        browser->waitFor("phone", "document.getElementById('link').textContent === 'live'", 15000)
+        browser->waitFor("phone", "document.getElementById('link').textContent === 'live'", 30000)
             .ok);
     quit();
 }

@@ -39,6 +39,7 @@
 #include "platform/textmem.h"
 #include "platform/vectors.h"
 #include "tests/support/bench_child.h"
+#include "tests/support/tick_hook.h"
 
 namespace {
 constexpr size_t maxStamps = 1 << 18;
@@ -82,23 +83,8 @@ void stampedTick() {
     shared->count.store(n + 1, std::memory_order_release);
 }
 
-// Puts the stamping routine in front of the tick handler once the system has hooked it.
-void hookWhenInstalled() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    for (int i = 0; i < 10000; ++i) {
-        if (getInterruptVector(timerTickInterrupt) == tickHandler) {
-            setInterruptVector(timerTickInterrupt, stampedTick);
-            return;
-        }
-        timespec pause{0, 1000000};
-        nanosleep(&pause, nullptr);
-    }
-}
-
 int stampedMain() {
-    std::thread(hookWhenInstalled).detach();
+    std::thread(hookTickWhenInstalled, stampedTick).detach();
     return vlxiMain();
 }
 

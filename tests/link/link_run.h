@@ -35,6 +35,7 @@
 #include "platform/host/host.h"
 #include "platform/host/machine.h"
 #include "platform/vectors.h"
+#include "tests/support/tick_hook.h"
 
 namespace linkrun {
 using Peer = ableton::BasicLink<ableton::platforms::linux::ClockMonotonic>;
@@ -101,22 +102,8 @@ inline void stampedTick() {
     stamps->count.store(n + 1, std::memory_order_release);
 }
 
-// Puts the stamping routine in front of the tick handler once the system has hooked it.
-inline void hookWhenInstalled() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    for (int i = 0; i < 10000; ++i) {
-        if (getInterruptVector(timerTickInterrupt) == tickHandler) {
-            setInterruptVector(timerTickInterrupt, stampedTick);
-            return;
-        }
-        pause(0.001);
-    }
-}
-
 inline int stampedMain() {
-    std::thread(hookWhenInstalled).detach();
+    std::thread(hookTickWhenInstalled, stampedTick).detach();
     return vlxiMain();
 }
 

@@ -36,14 +36,8 @@ SessionTimeline timelineAt(double bpm, int64_t anchorNs = 0, double anchorBeat =
 class LinkSteps : public ::testing::Test {
   protected:
     void SetUp() override {
-        resetStartedMachine();
         resetShowStatus();
-        drawScreen();
-        devicePort = monoPort;
-        attachDevice(monoPort);
-        installTickHandler();
-        stepDelay = delayTable[delayIndex];
-        clearPortWrites();
+        startPlayingOnMono();
     }
     void TearDown() override {
         setIdleHook(nullptr);

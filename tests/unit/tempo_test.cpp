@@ -147,13 +147,7 @@ namespace {
 class TappedTempo : public ::testing::Test {
   protected:
     void SetUp() override {
-        resetStartedMachine();
-        drawScreen();
-        devicePort = monoPort;
-        attachDevice(monoPort);
-        installTickHandler();
-        stepDelay = delayTable[delayIndex];
-        clearPortWrites();
+        startPlayingOnMono();
         restartsBefore = timerRestarts();
     }
     void TearDown() override {

@@ -10,9 +10,12 @@
 #include "console/console.h"
 #include "console/live_modes.h"
 #include "console/main_loop.h"
+#include "console/screen.h"
+#include "engine/device_link.h"
 #include "engine/playback.h"
 #include "engine/start_end.h"
 #include "patterns/slots.h"
+#include "platform/device/device.h"
 #include "platform/fake/fake.h"
 #include "platform/textmem.h"
 
@@ -76,6 +79,18 @@ inline void resetStartedMachine() {
     activeSlot = 0;
     randomCoefficient = 3;
     key = noKey;
+}
+
+// The started machine playing on the lamps of port 3B0h: the screen drawn, the tick handler
+// installed, the step delay of the delay index, no port writes recorded yet.
+inline void startPlayingOnMono() {
+    resetStartedMachine();
+    drawScreen();
+    devicePort = monoPort;
+    attachDevice(monoPort);
+    installTickHandler();
+    stepDelay = delayTable[delayIndex];
+    clearPortWrites();
 }
 
 // Delivers ticks one at a time until a playback step writes to the port: how many ticks it took,

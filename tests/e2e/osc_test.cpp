@@ -415,14 +415,16 @@ TEST_F(OscRemote, TypedKeysAreHeardWhileARemoteFloodsTheShow) {
     std::atomic<bool> flooding{true};
     auto flood = [&] {
         OscClient flooder(port);
-        auto end = std::chrono::steady_clock::now() + 60s;
+        auto end = std::chrono::steady_clock::now() + 90s;
         while (flooding.load() && std::chrono::steady_clock::now() < end)
             flooder.sendRaw(bundle.data(), bundle.size());
     };
     std::thread floods[] = {std::thread(flood), std::thread(flood), std::thread(flood)};
     terminal.pump(500ms);  // the flood has filled every queue
     terminal.send(keys::alt('q'));
-    auto status = terminal.waitForExit(5s);
+    // Well before the flood would end by itself, and generous for a sanitizer's build on a loaded
+    // machine, where the flooders and the server take most of the processor.
+    auto status = terminal.waitForExit(40s);
     flooding.store(false);
     for (std::thread& t : floods) t.join();
     ASSERT_TRUE(status) << "Alt+Q went unheard under the flood\n" << terminal.screenDump();

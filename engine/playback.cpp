@@ -17,7 +17,9 @@ Track rightTrack;
 Relaxed<uint16_t> stepDelay{10};
 Relaxed<uint8_t> tickCounter{0};
 constexpr int64_t noStepYet = INT64_MIN / 2;  // long before any clock reading
-Relaxed<int64_t> lastStepAt{noStepYet};
+std::atomic<int64_t> lastStepAt{noStepYet};
+std::atomic<int> tapGuardTicks{0};
+std::atomic<int> tapGuardSteps{0};
 
 const uint16_t delayTable[delayTableSize] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
                                              12, 15, 20, 30, 40, 50, 60, 70, 80, 90, 99};
@@ -114,6 +116,9 @@ void advanceTrack(Track& track) {
 
 void tickHandler() {
     bool dark = blackout != 0;
+    // A tap's guard counts the ticks down; a tap that sets it meanwhile is never overwritten.
+    for (int guard = tapGuardTicks.load(); guard > 0;)
+        if (tapGuardTicks.compare_exchange_weak(guard, guard - 1)) break;
     tickCounter = static_cast<uint8_t>(tickCounter + 1);
     int linkStep = linkStepDue();  // while Link leads, it says which ticks step
     if (linkStep == 0 || (linkStep < 0 && static_cast<uint16_t>(tickCounter) < stepDelay)) {
@@ -125,7 +130,9 @@ void tickHandler() {
         return;
     }
     tickCounter = 0;
-    lastStepAt = clockNanoseconds();  // tap tempo asks whether this step was the beat's
+    lastStepAt.store(clockNanoseconds());  // tap tempo asks whether this step was the beat's
+    // Only after the store: a tap either sees this step or this step sees its guard.
+    if (tapGuardTicks.load() > 0 && stepDelay >= 2 && tapGuardSteps.exchange(0) == 0) return;
     sentDark = dark;
     RandomChoice random = randomMode ? chooseRandomStep() : RandomChoice{};
     clearChain();
@@ -195,7 +202,8 @@ void installTickHandler() {
     }
     stepDelay = 10;
     tickCounter = 0;
-    lastStepAt = noStepYet;
+    lastStepAt.store(noStepYet);
+    tapGuardTicks.store(0);
     lastLeft = lastRight = 0;
     sentDark = blackout != 0;
     clearChain();

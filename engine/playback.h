@@ -29,7 +29,15 @@ extern Track rightTrack;
 
 extern Relaxed<uint16_t> stepDelay;   // ticks from one playback step to the next
 extern Relaxed<uint8_t> tickCounter;  // ticks since the last playback step
-extern Relaxed<int64_t> lastStepAt;   // the monotonic clock at the last playback step
+// The monotonic clock at the last playback step. A tap reads it to tell whether the beat's step
+// was played already; it and the tap's guard below are ordered (sequentially consistent), so a
+// step the tap does not see cannot miss the guard.
+extern std::atomic<int64_t> lastStepAt;
+// A tap that restarts the timer lets one step play in the next `tapGuardTicks` ticks and holds
+// back a second: the timer's own step may land between the tap's look and its restart, and the
+// restart's tick must not play the beat again.
+extern std::atomic<int> tapGuardTicks;
+extern std::atomic<int> tapGuardSteps;
 
 constexpr int delayTableSize = 22;
 extern const uint16_t delayTable[delayTableSize];

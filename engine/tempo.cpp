@@ -94,10 +94,17 @@ void bringStepsOntoBeat(int64_t now, int64_t beatAt, double periodBefore) {
     double period = playingPeriodNs();
     int delay = effectiveDelay(stepDelay);
     double divisor = tempoDivisor;
-    bool played = static_cast<double>(now - lastStepAt) < std::min(period, periodBefore) / 2;
     // The restart happens now, a little after the tap was taken: a beat it finds past already
     // plays at once, never after a first count reckoned from a time gone by.
     int64_t restartAt = std::max(now, clockNanoseconds());
+    double window = std::min(period, periodBefore) / 2;
+    // The guard first, then the look at the last step: a step of the old count that comes after
+    // the look is the beat's step, and the restart's own step is then held back.
+    // Three ticks: one of the old count that may slip in, the restart's, and the one after it
+    // (each tick counts itself down before it looks).
+    tapGuardTicks.store(3);
+    tapGuardSteps.store(1);
+    bool played = static_cast<double>(now - lastStepAt.load()) < window;
     bool stepNow = !played && beatAt <= restartAt;
     double nextStep = static_cast<double>(beatAt - restartAt) + (played || stepNow ? period : 0);
     double counts = nextStep * timerInputHz / nsPerSecond;

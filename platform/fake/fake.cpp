@@ -2,6 +2,7 @@
 #include "fake.h"
 
 #include <deque>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/device/device.h"
@@ -42,6 +43,7 @@ TickGrid timerGrid = startGrid(0, 65536);
 
 // A restart starts the grid afresh at the clock's time, with the count written after the command;
 // its edge raises a tick at once, on the writing thread, as the host's does.
+void (*beforeClockReading)() = nullptr;
 void restartTick(bool tickNow) {
     timerGrid = startGrid(monotonicValue, timerDivisor());
     if (tickNow) raiseTimerTick();
@@ -198,6 +200,10 @@ int64_t nextTimerTick() {
 }
 }  // namespace
 
+void beforeNextClockReading(void (*what)()) {
+    beforeClockReading = what;
+}
+
 int64_t raiseNextTimerTick() {
     int64_t deadline = nextTimerTick();
     monotonicValue = deadline;
@@ -222,6 +228,7 @@ void setClockNanoseconds(int64_t nanoseconds) {
     monotonicValue = nanoseconds;
 }
 int64_t clockNanoseconds() {
+    if (void (*what)() = std::exchange(beforeClockReading, nullptr)) what();
     return monotonicValue;
 }
 

@@ -51,7 +51,8 @@ void deliverTicks(int count);  // raises interrupt 1Ch count times, on the calli
 // monotonic clock set to its time, then sets the clock to `until`. The grid follows the timer's
 // programming as the host's timer thread does (platform/tick_grid.h).
 void runTimerUntil(int64_t until);
-int64_t raiseNextTimerTick();  // the next tick of that grid alone; returns its time
+int64_t raiseNextTimerTick();                 // the next tick of that grid alone; returns its time
+void beforeNextClockReading(void (*what)());  // runs once when the clock is next read
 void setTimeOfDay(uint32_t hundredths);
 void setClockNanoseconds(int64_t nanoseconds);  // the monotonic clock
 

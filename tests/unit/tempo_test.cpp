@@ -270,9 +270,10 @@ class TapsOnTheTimer : public TappedTempo {
         steps.clear();
         setInterruptVector(timerTickInterrupt, stampedTick);
     }
-    static void stampedTick() {
+    static void stampedTick() {  // a tick that sends the lamps plays a step
+        size_t before = portWrites().size();
         tickHandler();
-        if (tickCounter == 0) steps.push_back(clockNanoseconds());
+        if (portWrites().size() > before) steps.push_back(clockNanoseconds());
     }
     void tapOnTime(int64_t time) {
         runTimerUntil(time);
@@ -338,6 +339,18 @@ TEST_F(TapsOnTheTimer, ABeatPastWhenTheTimerRestartsPlaysAtOnceAndTheNextStepSta
     EXPECT_NEAR(static_cast<double>(firstStepFrom(2'001 * ms + 1)),
                 tapBeatNs(tapHistory) + playedPeriodNs(), 2e3)
         << "the next step a period after the beat, not after the late restart";
+}
+
+TEST_F(TapsOnTheTimer, TheTimersOwnStepBetweenATapsLookAndItsRestartIsTheBeatsOnlyStep) {
+    // The fifth tap is taken a moment before the timer's own step at 2000 ms, which then lands
+    // while the tap is being acted on, before its restart of the count.
+    for (int k = 0; k < 4; ++k) tapOnTime(k * 500 * ms);
+    runTimerUntil(1'999 * ms + 900'000);
+    beforeNextClockReading([] { raiseNextTimerTick(); });
+    tapTempo(1'999 * ms + 900'000);
+    runTimerUntil(3'000 * ms);
+    EXPECT_EQ(stepsBetween(1'750 * ms, 2'250 * ms), 1) << "the beat's step, and no second";
+    EXPECT_EQ(stepsBetween(2'250 * ms, 2'750 * ms), 1);
 }
 
 TEST_F(TapsOnTheTimer, SixteenJitteredTapsPlayOneStepABeat) {

@@ -349,6 +349,24 @@ bool titleSays(const VlxiTerminal& terminal, const std::string& title) {
     return ::testing::AssertionSuccess();
 }
 
+// vlxi with `dmxWord` against the olad on universe 1, at delay 2 of timer x52 (`fastest`) or at
+// delay 99 of timer x1, once the listener hears the universe.
+::testing::AssertionResult playAgainstOlad(VlxiTerminal& terminal, FrameListener& listener,
+                                           const PrivateOlad& olad, const std::string& dmxWord,
+                                           bool fastest) {
+    if (auto started =
+            startAgainstOlad(terminal, {"/SIM", dmxWord}, "vlxi: DMX universe 1 connected");
+        !started)
+        return started;
+    if (auto delay = fastest ? setDelay(terminal, "d", keys::pageDown, 9, "   2")
+                             : setDelay(terminal, "1", keys::pageUp, 12, "5438");
+        !delay)
+        return delay;
+    if (!terminal.waitFor([&] { return listener.listening(); }))
+        return ::testing::AssertionFailure() << "the universe was never heard\n" << olad.log();
+    return ::testing::AssertionSuccess();
+}
+
 #define REQUIRE_OLAD(olad) \
     if (!(olad).usable()) GTEST_SKIP() << "olad cannot run here: " << (olad).whyNot()
 }  // namespace
@@ -601,9 +619,7 @@ TEST(OlaOutput, TheFastestShowIsCappedAtTheFrameRate) {
     for (const Case& c : cases) {
         FrameListener listener(1);
         VlxiTerminal terminal;
-        ASSERT_TRUE(startAgainstOlad(terminal, {"/SIM", c.word}, "vlxi: DMX universe 1 connected"));
-        ASSERT_TRUE(setDelay(terminal, "d", keys::pageDown, 9, "   2"));
-        ASSERT_TRUE(terminal.waitFor([&] { return listener.listening(); })) << olad.log();
+        ASSERT_TRUE(playAgainstOlad(terminal, listener, olad, c.word, true));
         listener.clear();
         terminal.pump(1500ms);
         auto frames = listener.frames();
@@ -629,9 +645,7 @@ TEST(OlaOutput, ASlowShowIsRepeatedAtLeastOnceASecond) {
     for (const Case& c : cases) {
         FrameListener listener(1);
         VlxiTerminal terminal;
-        ASSERT_TRUE(startAgainstOlad(terminal, {"/SIM", c.word}, "vlxi: DMX universe 1 connected"));
-        ASSERT_TRUE(setDelay(terminal, "1", keys::pageUp, 12, "5438"));
-        ASSERT_TRUE(terminal.waitFor([&] { return listener.listening(); })) << olad.log();
+        ASSERT_TRUE(playAgainstOlad(terminal, listener, olad, c.word, false));
         terminal.pump(1500ms);  // the delay keys' own frames are through
         listener.clear();
         terminal.pump(3500ms);
@@ -655,9 +669,7 @@ TEST(OlaOutput, AFrozenOladIsNotAnsweringAndGetsNoBacklog) {
     ASSERT_TRUE(olad.start(nullptr)) << olad.log();
     FrameListener listener(1);
     VlxiTerminal terminal;
-    ASSERT_TRUE(startAgainstOlad(terminal, {"/SIM", "/OLA"}, "vlxi: DMX universe 1 connected"));
-    ASSERT_TRUE(setDelay(terminal, "d", keys::pageDown, 9, "   2"));
-    ASSERT_TRUE(terminal.waitFor([&] { return listener.listening(); })) << olad.log();
+    ASSERT_TRUE(playAgainstOlad(terminal, listener, olad, "/OLA", true));
     struct Thaw {  // olad runs again whatever the test's outcome
         pid_t pid;
         ~Thaw() { kill(pid, SIGCONT); }

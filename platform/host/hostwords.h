@@ -1,6 +1,7 @@
 // The host's own words on the command line (/SIM, /TRACE=FILE, /LIST,
-// /OLA[=U[,RATE][,HOLD][@START]], /OSC=[ADDR:]PORT, /WEB=[ADDR:]PORT, /WEBSECRET=FILE, /LINK), taken
-// out before the program sees the rest. Matched without regard to case; a file name keeps its case.
+// /OLA[=U[,RATE][,HOLD][@START]], /OSC=[ADDR:]PORT, /WEB=[ADDR:]PORT, /WEBSECRET=FILE, /LINK),
+// taken out before the program sees the rest. Matched without regard to case; a file name keeps its
+// case.
 #pragma once
 
 #include <cstdint>

@@ -36,7 +36,7 @@ void stopMachine() {
     stopWebServer();
     stopOscServer();
     stopTimerThread();
-    endSession();  // after its real-time reader, the timer thread
+    endSession();    // after its real-time reader, the timer thread
     detachDevice();  // a trace is written out to its last byte on every way out
 }
 

@@ -146,14 +146,19 @@ check_package() {  # source dir, directory holding the .deb, scratch dir[, playe
 }
 
 # lintian, Debian's package checker, at its default level (errors and warnings), and the
-# hardening and stripping it only tells about: every one of them fails the check.
+# hardening and stripping it only tells about: every one of them fails the check, but for the
+# checked string calls where the build was not fortified (VLXI_FORTIFIED=no: a Debug or
+# sanitized build, which install.hardening excuses the same way).
 check_lintian() {  # .deb
-  local deb=$1 tags
+  local deb=$1 tags excused='^$'
+  [[ "${VLXI_FORTIFIED:-yes}" == no ]] && excused=' hardening-no-fortify-functions'
+
   command -v lintian >/dev/null || { echo "lintian is missing (Debian package lintian)"; return 1; }
   # Its notes on running as root go to standard error; the tags come on standard output.
   tags=$(lintian --fail-on none --display-info "$deb" 2>/dev/null) ||
     { echo "lintian could not check the package:"; lintian "$deb"; return 1; }
   local objections
-  objections=$(grep -E '^[EW]: |^I: [^ ]+ (hardening-|binary-has-unneeded-section)' <<<"$tags" || true)
+  objections=$(grep -E '^[EW]: |^I: [^ ]+ (hardening-|binary-has-unneeded-section)' <<<"$tags" |
+    grep -vE "$excused" || true)
   [[ -z "$objections" ]] || { echo "lintian objects to the package:"; echo "$objections"; return 1; }
 }

@@ -34,6 +34,7 @@
 #include "platform/ports.h"
 #include "tests/support/bench_child.h"
 #include "tests/support/free_port.h"
+#include "tests/support/osc_client.h"
 
 namespace {
 struct Shared {
@@ -73,23 +74,6 @@ void drain(int milliseconds) {
     drainPty(master, milliseconds);
 }
 
-struct Client {
-    int fd;
-    sockaddr_in to;
-    void send(const char* path, lo_message m) {
-        size_t size = 0;
-        void* bytes = lo_message_serialise(m, path, nullptr, &size);
-        sendto(fd, bytes, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        free(bytes);
-        lo_message_free(m);
-    }
-    void blackout(int on) {
-        lo_message m = lo_message_new();
-        lo_message_add_int32(m, on);
-        send("/vlxi/blackout", m);
-    }
-};
-
 void report(const char* what, std::vector<double> ms) {
     if (ms.empty()) {
         std::printf("%s: no samples\n", what);
@@ -103,7 +87,7 @@ void report(const char* what, std::vector<double> ms) {
 
 std::vector<double> foreground;
 
-std::vector<double> measure(Client& client, int rounds) {
+std::vector<double> measure(OscClient& client, int rounds) {
     std::vector<double> ms;
     foreground.clear();
     unsigned seed = 12345;
@@ -112,7 +96,7 @@ std::vector<double> measure(Client& client, int rounds) {
         shared->flagAt.store(0);
         shared->armed.store(1);
         int64_t sent = now();
-        client.blackout(1);
+        client.sendInt("/vlxi/blackout", 1);
         while (shared->darkAt.load() == 0 && now() - sent < 1000000000LL) {
             pollfd fd{master, POLLIN, 0};
             if (poll(&fd, 1, 1) > 0) {  // the times come from the child: no need to spin
@@ -123,7 +107,7 @@ std::vector<double> measure(Client& client, int rounds) {
         shared->armed.store(0);
         if (int64_t dark = shared->darkAt.load()) ms.push_back((dark - sent) / 1e6);
         if (int64_t flag = shared->flagAt.load()) foreground.push_back((flag - sent) / 1e6);
-        client.blackout(0);
+        client.sendInt("/vlxi/blackout", 0);
         seed = seed * 1103515245u + 12345u;
         drain(40 + static_cast<int>((seed >> 16) % 40));  // a different phase to the ticks
     }
@@ -151,7 +135,7 @@ double nearest(int64_t when) {
     return best;
 }
 
-TapOffsets tapOffsets(Client& client, int rounds) {
+TapOffsets tapOffsets(OscClient& client, int rounds) {
     TapOffsets offsets;
     const int64_t beat = 500000000;
     for (int round = 0; round < rounds; ++round) {
@@ -202,15 +186,11 @@ int main(int argc, char** argv) {
     drain(1500);                                 // the start, up to "Program not found"
     if (write(master, "\x1b", 1) < 0) return 1;  // dismissed: the main loop runs
     drain(300);
-    Client client{socket(AF_INET, SOCK_DGRAM, 0), {}};
-    client.to.sin_family = AF_INET;
-    client.to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    client.to.sin_port = htons(port);
+    OscClient client(port);
 
     report("factor 4 (13.7 ms ticks)", measure(client, rounds));
     report("  of which to the foreground", foreground);
-    lo_message m = lo_message_new();
-    client.send("/vlxi/rate/52", m);
+    client.send("/vlxi/rate/52");
     drain(300);
     report("factor 52 (1.06 ms ticks)", measure(client, rounds));
     report("  of which to the foreground", foreground);

@@ -31,118 +31,10 @@ extern char** environ;
 #include "platform/remote/osc_peers.h"
 #include "tests/support/free_port.h"
 #include "tests/support/harness.h"
+#include "tests/support/osc_client.h"
 
 namespace {
 using namespace std::chrono_literals;
-
-// One OSC message as received: its path and its arguments written out ("3", "ramp", "0.5").
-struct Received {
-    std::string path;
-    std::vector<std::string> arguments;
-};
-
-class OscClient {
-  public:
-    explicit OscClient(uint16_t port) {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        server_.sin_family = AF_INET;
-        server_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        server_.sin_port = htons(port);
-    }
-    ~OscClient() { close(fd_); }
-
-    void sendRaw(const void* bytes, size_t size) {
-        sendto(fd_, bytes, size, 0, reinterpret_cast<const sockaddr*>(&server_), sizeof server_);
-    }
-    // Path and arguments in liblo's lo_message_add notation: "i" 3, "f" 1.0, "s" "F1".
-    void send(const char* path, lo_message message) {
-        size_t size = 0;
-        void* bytes = lo_message_serialise(message, path, nullptr, &size);
-        sendRaw(bytes, size);
-        free(bytes);
-        lo_message_free(message);
-    }
-    void send(const char* path) { send(path, lo_message_new()); }
-    // Subscribes, and from then on renews the lease every 2 s while it pumps, as a client does.
-    void subscribe() {
-        send("/vlxi/subscribe");
-        renewed_ = std::chrono::steady_clock::now();
-        renewing_ = true;
-    }
-    void unsubscribe() {
-        send("/vlxi/unsubscribe");
-        renewing_ = false;
-    }
-    void sendInt(const char* path, int value) {
-        lo_message m = lo_message_new();
-        lo_message_add_int32(m, value);
-        send(path, m);
-    }
-    void sendFloat(const char* path, float value) {
-        lo_message m = lo_message_new();
-        lo_message_add_float(m, value);
-        send(path, m);
-    }
-    void sendString(const char* path, const char* value) {
-        lo_message m = lo_message_new();
-        lo_message_add_string(m, value);
-        send(path, m);
-    }
-
-    // Takes what arrived; the newest of each path is kept in latest.
-    void pump() {
-        if (renewing_ && std::chrono::steady_clock::now() - renewed_ >= 2s) subscribe();
-        unsigned char buffer[2048];
-        while (true) {
-            ssize_t size = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (size <= 0) return;
-            bytes += static_cast<size_t>(size);
-            int result = 0;
-            lo_message m = lo_message_deserialise(buffer, static_cast<size_t>(size), &result);
-            if (!m) continue;
-            Received message{lo_get_path(buffer, size), {}};
-            const char* types = lo_message_get_types(m);
-            lo_arg** argv = lo_message_get_argv(m);
-            for (int i = 0; i < lo_message_get_argc(m); ++i) {
-                char text[64];
-                // The arguments sit at 4-byte alignment in the message: read them by copy.
-                int32_t whole = 0;
-                float real = 0;
-                if (types[i] == 'i') memcpy(&whole, argv[i], sizeof whole);
-                if (types[i] == 'f') memcpy(&real, argv[i], sizeof real);
-                if (types[i] == 'i') snprintf(text, sizeof text, "%d", whole);
-                if (types[i] == 'f') snprintf(text, sizeof text, "%.3f", real);
-                if (types[i] == 's')
-                    snprintf(text, sizeof text, "%s", reinterpret_cast<const char*>(argv[i]));
-                message.arguments.push_back(text);
-            }
-            lo_message_free(m);
-            latest[message.path] = message.arguments;
-            log.push_back(message);
-        }
-    }
-
-    std::map<std::string, std::vector<std::string>> latest;
-    std::vector<Received> log;
-    size_t bytes = 0;  // every datagram's
-
-    // How many messages of path arrived so far.
-    int count(const std::string& path) const {
-        int n = 0;
-        for (const Received& r : log) n += r.path == path;
-        return n;
-    }
-
-  private:
-    int fd_ = -1;
-    sockaddr_in server_{};
-    bool renewing_ = false;
-    std::chrono::steady_clock::time_point renewed_;
-};
 
 // A pattern of twelve steps, every byte different, in slot 3 from the start.
 void writeShow(VlxiTerminal& terminal) {
@@ -213,7 +105,7 @@ class OscRemote : public ::testing::Test {
 
     std::string log() const {
         std::string text = "feedback:";
-        for (const Received& r : client->log) {
+        for (const OscReceived& r : client->log) {
             text += "\n  " + r.path;
             for (const std::string& a : r.arguments) text += " " + a;
         }

@@ -1,6 +1,5 @@
 // Tap tempo and blackout at the keyboard of the real binary: the Delay panel and the window title.
 #include <gtest/gtest.h>
-#include <lo/lo.h>
 
 #include <chrono>
 #include <string>
@@ -8,6 +7,7 @@
 #include "platform/device/chain.h"
 #include "tests/support/free_port.h"
 #include "tests/support/harness.h"
+#include "tests/support/osc_client.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -82,8 +82,8 @@ TEST(TapTempo, SixteenOscTapsHalfASecondApartPlayFifteenStepsBetweenTheFirstAndT
         << terminal.screenDump();
     terminal.send(keys::esc);  // "Program not found"
     ASSERT_TRUE(terminal.waitForText(52, 3, " 124"));
-    lo_address vlxi = lo_address_new("127.0.0.1", std::to_string(port).c_str());
-    auto tap = [&] { lo_send(vlxi, "/vlxi/tap", ""); };
+    OscClient vlxi(port);
+    auto tap = [&] { vlxi.send("/vlxi/tap"); };
     // The tempo first, then a pause that starts a new run of taps on it.
     for (int k = 0; k < 4; ++k) {
         tap();
@@ -105,7 +105,6 @@ TEST(TapTempo, SixteenOscTapsHalfASecondApartPlayFifteenStepsBetweenTheFirstAndT
         if (k < 15) terminal.pump(250ms);
     }
     EXPECT_EQ(afterLast - afterFirst, 15u) << "one step a beat, none added by a tap:" << counts;
-    lo_address_free(vlxi);
     auto status = quitVlxi(terminal);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);

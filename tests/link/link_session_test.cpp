@@ -3,12 +3,9 @@
 // that the peer follows, and LinkHut joining the session.
 #include <gtest/gtest.h>
 
-#include <lo/lo.h>
-
-#include <cstring>
-
 #include "link_run.h"
 #include "tests/support/free_port.h"
+#include "tests/support/osc_client.h"
 
 using namespace linkrun;
 
@@ -97,31 +94,18 @@ TEST(LinkSession, LinkHutJoinsTheSessionAndThePeerCountGoesUp) {
     ASSERT_TRUE(vlxi.started());
     ASSERT_TRUE(vlxi.terminal().waitFor("Alt-Q", 10)) << "vlxi did not start";
     vlxi.terminal().send("\x1b");
-    // vlxi's OSC feedback: the peers it sees.
-    lo_server feedback = lo_server_new_with_proto("0", LO_UDP, nullptr);
-    ASSERT_NE(feedback, nullptr);
-    static std::atomic<int> peersSaid{-1};
-    lo_server_add_method(
-        feedback, "/vlxi/out/link", "iifi",
-        [](const char*, const char*, lo_arg** argv, int, lo_message, void*) {
-            // liblo packs the arguments without their alignment.
-            int32_t on = 0, peers = 0;
-            std::memcpy(&on, argv[0], sizeof on);
-            std::memcpy(&peers, argv[1], sizeof peers);
-            if (on == 1) peersSaid = peers;
-            return 0;
-        },
-        nullptr);
-    lo_address vlxiOsc = lo_address_new("127.0.0.1", std::to_string(oscPort).c_str());
+    // vlxi's OSC feedback: the peers it sees while Link is on.
+    OscClient feedback(oscPort);
     auto heardPeers = [&](int peers) {
         return waitUntil(
             [&] {
-                lo_server_recv_noblock(feedback, 20);
-                return peersSaid == peers;
+                feedback.pump();
+                const auto& link = feedback.latest["/vlxi/out/link"];
+                return link.size() >= 2 && link[0] == "1" && link[1] == std::to_string(peers);
             },
             10);
     };
-    lo_send_from(vlxiOsc, feedback, LO_TT_IMMEDIATE, "/vlxi/subscribe", "");
+    feedback.subscribe();
     Peer peer(120);
     peer.enable(true);
     ASSERT_TRUE(waitUntil([&] { return peer.numPeers() == 1; }, 10)) << "vlxi did not join";
@@ -150,8 +134,6 @@ TEST(LinkSession, LinkHutJoinsTheSessionAndThePeerCountGoesUp) {
     EXPECT_TRUE(hut.waitFor("yes     | 2 ", 10)) << hut.output().substr(0, 400);
     EXPECT_TRUE(waitUntil([&] { return peer.numPeers() == 2; }, 10));
     EXPECT_TRUE(heardPeers(2)) << "vlxi's OSC feedback";
-    lo_address_free(vlxiOsc);
-    lo_server_free(feedback);
     hut.stop(SIGTERM);
     jack.stop(SIGTERM);
 }

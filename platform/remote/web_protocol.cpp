@@ -204,7 +204,8 @@ uint64_t webClockMs() {
                                      .count());
 }
 
-bool postWebCommand(std::string_view command, uint64_t nowMs) {
+bool postWebCommand(std::string_view command, uint64_t nowMs, bool* late) {
+    if (late) *late = false;
     if (!command.empty() && command.front() == '@') {
         size_t blank = command.find(' ');
         std::string_view digits =
@@ -212,7 +213,10 @@ bool postWebCommand(std::string_view command, uint64_t nowMs) {
         if (!allDigits(digits) || digits.size() > 15) return false;
         uint64_t pressedMs = 0;
         for (char c : digits) pressedMs = pressedMs * 10 + static_cast<uint64_t>(c - '0');
-        if (nowMs > pressedMs + webCommandLifetimeMs) return false;
+        if (nowMs > pressedMs + webCommandLifetimeMs) {
+            if (late) *late = true;
+            return false;
+        }
         command = command.substr(blank + 1);
     }
     constexpr std::string_view keyWord = "key ";
@@ -232,6 +236,31 @@ bool postWebCommand(std::string_view command, uint64_t nowMs) {
     return postCommand(command, number) == RemoteOutcome::posted;
 }
 
+bool webPingToken(std::string_view command, std::string_view& token) {
+    constexpr std::string_view pingWord = "ping ";
+    if (command.substr(0, pingWord.size()) != pingWord) return false;
+    token = command.substr(pingWord.size());
+    return allDigits(token) && token.size() <= 15;
+}
+
+void addWebAnswer(std::string& answers, char answer) {
+    if (answers.size() >= webAnswersKept) answers.erase(0, answers.size() - webAnswersKept + 1);
+    answers += answer;
+}
+
+std::string webReplies(std::string_view answers, std::string_view pingToken, uint64_t clockMs) {
+    std::string out;
+    if (!answers.empty()) {
+        out += "\"answers\":";
+        appendJsonString(out, answers);
+    }
+    if (!pingToken.empty()) {
+        if (!out.empty()) out += ',';
+        out += "\"echo\":[" + std::string(pingToken) + ',' + std::to_string(clockMs) + ']';
+    }
+    return out;
+}
+
 void readWebView(WebView& view, uint8_t dmxLink, uint16_t dmxUniverse) {
     LampState lamps = readLampState();
     view.lampsKnown = lamps.sequence != 0;
@@ -247,7 +276,7 @@ void readWebView(WebView& view, uint8_t dmxLink, uint16_t dmxUniverse) {
 }
 
 bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::string& out,
-                      bool heartbeat) {
+                      bool heartbeat, std::string_view replies) {
     out = "{";
     if (now.lampsKnown &&
         (first || !sent.lampsKnown || now.left != sent.left || now.right != sent.right)) {
@@ -335,6 +364,10 @@ bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::
         appendRow(out, row + 1, now.cells[row]);
     }
     if (rowsOpen) out += ']';
+    if (!replies.empty()) {
+        out += out.size() > 1 ? "," : "";
+        out += replies;
+    }
     if ((out.size() > 1 || heartbeat) && (first || heartbeat || now.clockMs != sent.clockMs)) {
         field(out, "clock");
         out += std::to_string(now.clockMs);

@@ -219,21 +219,13 @@ bool postWebCommand(std::string_view command, uint64_t nowMs, bool* late) {
         }
         command = command.substr(blank + 1);
     }
-    constexpr std::string_view keyWord = "key ";
-    if (command.substr(0, keyWord.size()) == keyWord)
-        return postKeyName(command.substr(keyWord.size())) == RemoteOutcome::posted;
-    // A command, and its number after one blank when it takes one.
     int number = noNumber;
-    size_t blank = command.find(' ');
-    if (blank != std::string_view::npos) {
-        std::string_view digits = command.substr(blank + 1);
-        if (!allDigits(digits) || digits.size() > 3) return false;
-        number = 0;
-        for (char c : digits) number = number * 10 + (c - '0');
-        command = command.substr(0, blank);
-    }
-    if (command.empty() || command.find('/') == 0) return false;
-    return postCommand(command, number) == RemoteOutcome::posted;
+    std::string_view keyName;
+    const RemoteCommand* row = remoteCommandOfPage(command, number, keyName);
+    if (row == nullptr) return false;
+    if (row->argument == RemoteArgument::keyName)
+        return postKeyName(keyName) == RemoteOutcome::posted;
+    return postCommand(row->name, number) == RemoteOutcome::posted;
 }
 
 bool webPingToken(std::string_view command, std::string_view& token) {

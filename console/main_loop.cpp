@@ -122,8 +122,8 @@ void shareShowStatus() {
         (periodTicks * timerDivisor() * 1000000 + timerInputHz / 2) / timerInputHz);
     status.tempoCentiBpm = tempoCentiBpm();
     status.blackout = blackout != 0;
-    status.timerRate = speedFactor;
-    status.randomShare = randomCoefficient;
+    status.speedFactor = speedFactor;
+    status.randomCoefficient = randomCoefficient;
     status.manualMode = manualMode != 0;
     status.randomMode = randomMode != 0;
     status.remoteCommandsRefused = remoteCommandsRefused();

@@ -308,13 +308,13 @@ bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::
         field(out, "blackout");
         out += is.blackout ? "true" : "false";
     }
-    if (first || is.timerRate != was.timerRate) {
+    if (first || is.speedFactor != was.speedFactor) {
         field(out, "rate");
-        out += std::to_string(is.timerRate);
+        out += std::to_string(is.speedFactor);
     }
-    if (first || is.randomShare != was.randomShare) {
+    if (first || is.randomCoefficient != was.randomCoefficient) {
         field(out, "share");
-        out += std::to_string(is.randomShare);
+        out += std::to_string(is.randomCoefficient);
     }
     if (first || is.manualMode != was.manualMode || is.randomMode != was.randomMode) {
         field(out, "mode");

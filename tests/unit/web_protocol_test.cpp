@@ -395,8 +395,8 @@ TEST_F(WebUpdates, TheFirstHoldsEverythingAndTheNextOnlyWhatChanged) {
 // The timer rate, the random share, the live mode and the steps for the beat; the show's clock
 // with every update, and alone as a heartbeat when nothing changed.
 TEST_F(WebUpdates, TellTheLiveStateAndTheClock) {
-    now->status.timerRate = 52;
-    now->status.randomShare = 6;
+    now->status.speedFactor = 52;
+    now->status.randomCoefficient = 6;
     now->status.randomMode = true;
     now->steps = 41;
     now->clockMs = 123456;

@@ -9,7 +9,7 @@
 #include "platform/cp437.h"
 #include "platform/device/dmx.h"
 #include "platform/letters.h"
-#include "platform/remote/dmx_link.h"
+#include "platform/remote/dmx_connection.h"
 #include "platform/remote/loopback.h"
 #include "platform/remote/remote_commands.h"
 
@@ -253,14 +253,14 @@ std::string webReplies(std::string_view answers, std::string_view pingToken, uin
     return out;
 }
 
-void readWebView(WebView& view, uint8_t dmxLink, uint16_t dmxUniverse) {
+void readWebView(WebView& view, uint8_t dmxConnection, uint16_t dmxUniverse) {
     LampState lamps = readLampState();
     view.lampsKnown = lamps.sequence != 0;
     view.steps = lamps.sequence / 2;
     view.left = lamps.units[1];
     view.right = lamps.units[2];
     view.status = readShowStatus();
-    view.dmxLink = dmxLink;
+    view.dmxConnection = dmxConnection;
     view.dmxUniverse = dmxUniverse;
     for (int row = 0; row < screenRows; ++row)
         for (int column = 0; column < screenColumns; ++column)
@@ -338,9 +338,9 @@ bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::
                std::to_string(is.linkPeers) + ',' + std::to_string(is.linkTempoCentiBpm) + ',' +
                (is.linkPeersLost ? "true" : "false") + ']';
     }
-    if (first || now.dmxLink != sent.dmxLink || now.dmxUniverse != sent.dmxUniverse) {
+    if (first || now.dmxConnection != sent.dmxConnection || now.dmxUniverse != sent.dmxUniverse) {
         field(out, "dmx");
-        out += "[\"" + std::string(dmxLinkWordsOfCode(now.dmxLink).pageWord) + "\"," +
+        out += "[\"" + std::string(dmxConnectionWordsOfCode(now.dmxConnection).pageWord) + "\"," +
                std::to_string(now.dmxUniverse) + ']';
     }
     bool rowsOpen = false;

@@ -81,13 +81,13 @@ struct WebView {
     bool lampsKnown = false;  // no frame sent yet
     uint8_t left = 0, right = 0;
     ShowStatus status;
-    uint8_t dmxLink = 0;  // 0 off, 1 waiting for olad, 2 connected, 3 no output port
+    uint8_t dmxConnection = 0;  // 0 off, 1 waiting for olad, 2 connected, 3 no output port
     uint16_t dmxUniverse = 0;
     uint32_t steps = 0;    // playback steps sent so far (the page's beat flashes on each)
     uint64_t clockMs = 0;  // the show's clock when this was read (webClockMs)
     TextCell cells[screenRows][screenColumns] = {};
 };
-void readWebView(WebView& view, uint8_t dmxLink, uint16_t dmxUniverse);
+void readWebView(WebView& view, uint8_t dmxConnection, uint16_t dmxUniverse);
 
 // The update that brings a page that has `sent` to `now`: one JSON object holding only what
 // changed (everything when first, the count of refused remote commands among it), and the show's

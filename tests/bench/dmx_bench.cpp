@@ -118,7 +118,8 @@ Run playAtTheFastest(double seconds, const DmxOutputSettings& dmx, pid_t olad,
     setInterruptVector(timerTickInterrupt, stampAndPlay);
     startTimerThread();
     // With DMX on, the measurement starts once olad takes the frames.
-    for (int i = 0; i < 500 && dmx.universe != 0 && dmxLink() != DmxLink::connected; ++i)
+    for (int i = 0; i < 500 && dmx.universe != 0 && dmxConnection() != DmxConnection::connected;
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // warm
     size_t firstTick = latenessCount;

@@ -13,8 +13,10 @@ install(FILES ${MANUAL_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # current directory). It is the programs' data, not documentation, which a system may leave out.
 file(GLOB DEMO_SHOW CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*)
 install(FILES ${DEMO_SHOW} DESTINATION ${CMAKE_INSTALL_DATADIR}/vlxi/examples)
-# The terms (machine-readable, pointing to the system's copy of the licence) and what changed.
-install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${PROJECT_SOURCE_DIR}/cmake/debian/changelog
+# The terms (machine-readable, pointing to the system's copy of the licence), what changed, and
+# the README, which is the user's guide beside the manual page.
+install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright ${PROJECT_SOURCE_DIR}/cmake/debian/changelog
+              ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package. Its dependencies are those of the installed programs, found by
@@ -41,7 +43,7 @@ and random modes, and a step editor. With /OLA it also sends the lamps to DMX\n\
 lighting gear through olad. vlxi-trace decodes a recorded trace of the port.")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ola, rtkit")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS ola)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -122,8 +122,8 @@ void shareShowStatus() {
         (periodTicks * timerDivisor() * 1000000 + timerInputHz / 2) / timerInputHz);
     status.tempoCentiBpm = tempoCentiBpm();
     status.blackout = blackout != 0;
-    status.speedFactor = speedFactor;
-    status.randomCoefficient = randomCoefficient;
+    status.timerRate = speedFactor;
+    status.randomShare = randomCoefficient;
     status.manualMode = manualMode != 0;
     status.randomMode = randomMode != 0;
     status.remoteCommandsRefused = remoteCommandsRefused();
@@ -157,12 +157,12 @@ void takeLiveKeys() {
             continue;
         }
         if (first != 0 || keysWaiting() < 2) break;
-        int number = noNumber;
-        const RemoteCommand* command = remoteCommandOfScanCode(peekKeyCode(1), number);
-        if (command == nullptr || !command->anywhere) break;
-        if (command->id == RemoteCommandId::blackout)
-            setBlackout(number == noNumber ? !blackout : number);
-        else if (command->id == RemoteCommandId::tap)
+        uint8_t second = peekKeyCode(1);
+        if (second == altB)
+            setBlackout(!blackout);
+        else if (second == remoteBlackoutOn || second == remoteBlackoutOff)
+            setBlackout(second == remoteBlackoutOn);
+        else if (second == remoteTap)
             tapNow();
         else
             break;
@@ -193,18 +193,17 @@ void playSlot(uint8_t slot) {
 // of these.
 bool extendedLiveKey() {
     uint8_t second = peekKeyCode(0);
-    int number = noNumber;
-    const RemoteCommand* command = remoteCommandOfScanCode(second, number);
-    RemoteCommandId id = command != nullptr ? command->id : RemoteCommandId::key;
+    uint8_t slot = remotePlaySlot(second);
+    uint8_t lamp = remoteManualLamp(second);
     if (second == altL) {
         readKey();
         toggleLink();
-    } else if (id == RemoteCommandId::slot) {
+    } else if (slot != 0) {
         readKey();
-        playSlot(static_cast<uint8_t>(number));
-    } else if (id == RemoteCommandId::lamp) {
+        playSlot(slot);
+    } else if (lamp != 0) {
         readKey();
-        if (manualMode) handleManualKey(manualLampKey(static_cast<uint8_t>(number)));
+        if (manualMode) handleManualKey(manualLampKey(lamp));
     } else {
         return false;
     }

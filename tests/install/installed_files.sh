@@ -2,7 +2,7 @@
 # Sourced, not run. Every check prints what was wrong and returns non-zero.
 
 # The files an install puts below its prefix, one path a line, sorted: the programs, every
-# manual page in doc/, the demo show, the copyright and the changelog.
+# manual page in doc/, the demo show, the copyright, the changelog and the README.
 expected_files() {  # source dir, suffix of the manual pages and changelog ("" or ".gz")
   local source=$1 suffix=$2
   {
@@ -12,6 +12,7 @@ expected_files() {  # source dir, suffix of the manual pages and changelog ("" o
     for file in "$source"/examples/*; do echo "share/vlxi/examples/$(basename "$file")"; done
     echo share/doc/vlxi/copyright
     echo "share/doc/vlxi/changelog$suffix"
+    echo "share/doc/vlxi/README.md$suffix"
   } | LC_ALL=C sort
 }
 

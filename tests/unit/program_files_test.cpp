@@ -372,8 +372,7 @@ TEST_F(ProgramFiles, AProgramFileThatIsRefusedSavesNoPattern) {
 }
 
 TEST_F(ProgramFiles, TheDemoShowOpensWholeAndSavesBackUnchanged) {
-    std::filesystem::path examples =
-        std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
+    std::filesystem::path examples = VLXI_EXAMPLES_DIR;
     ASSERT_TRUE(std::filesystem::exists(examples / "DEFAULT.VSQ")) << examples;
     for (const auto& entry : std::filesystem::directory_iterator(examples))
         std::filesystem::copy_file(entry.path(), entry.path().filename());

@@ -68,7 +68,7 @@ constexpr auto stopBound = std::chrono::milliseconds(1500);
 std::thread sender;
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> senderDone{false};
-std::atomic<uint8_t> connectionState{static_cast<uint8_t>(DmxConnection::off)};
+std::atomic<uint8_t> linkState{static_cast<uint8_t>(DmxLink::off)};
 std::atomic<uint16_t> universe{0};
 DmxOutputSettings settings;  // written only while no sender runs
 char farewell[160];          // written by the sender before senderDone
@@ -79,9 +79,9 @@ int64_t monotonicNow() {
     return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
-// The window title shows the connection: a change wakes the foreground to show it.
-void setLink(DmxConnection state) {
-    if (connectionState.exchange(static_cast<uint8_t>(state), std::memory_order_relaxed) !=
+// The window title shows the link: a change wakes the foreground to show it.
+void setLink(DmxLink state) {
+    if (linkState.exchange(static_cast<uint8_t>(state), std::memory_order_relaxed) !=
         static_cast<uint8_t>(state))
         wakeForeground();
 }
@@ -248,7 +248,7 @@ bool stopping() {
 // Not connected: tries about once a second, and sleeps in between (a stop request wakes it).
 void waitForOlad(Sender& s) {
     s.connection.drop();
-    setLink(DmxConnection::waiting);
+    setLink(DmxLink::waiting);
     int64_t now = monotonicNow();
     if (now >= s.nextAttemptNs) {
         s.nextAttemptNs = now + retryNs;
@@ -287,22 +287,22 @@ void sendOrWait(Sender& s) {
         sleepUnlessWoken(ticket, waitNs);
 }
 
-// Olad's answers and the end of the connection; the state the title shows.
+// Olad's answers and the end of the connection; the link the title shows.
 void lookAtOlad(Sender& s) {
     Connection& connection = s.connection;
     connection.look();
     if (connection.closed) {
         s.nextAttemptNs = monotonicNow() + retryNs;
-        setLink(DmxConnection::waiting);
+        setLink(DmxLink::waiting);
         return;
     }
     if (connection.answered) s.everAnswered = true;
     int64_t now = monotonicNow();
     connection.askAboutUniverse(now);
     if (connection.silentSince(now))
-        setLink(DmxConnection::notAnswering);
+        setLink(DmxLink::notAnswering);
     else if (connection.universeKnown)
-        setLink(connection.hasOutputPort ? DmxConnection::connected : DmxConnection::noOutputPort);
+        setLink(connection.hasOutputPort ? DmxLink::connected : DmxLink::noOutputPort);
 }
 
 // olad answers a fetch only after it has read everything sent before it on the connection; it
@@ -396,7 +396,7 @@ void startDmxOutput(const DmxOutputSettings& chosen) {
     stopRequested.store(false);
     senderDone.store(false);
     farewell[0] = 0;
-    setLink(DmxConnection::waiting);
+    setLink(DmxLink::waiting);
     try {
         SignalsBlockedWhileStarting blocked;
         sender = std::thread(runSender);
@@ -412,7 +412,7 @@ std::string stopDmxOutput() {
     if (!sender.joinable()) {
         std::string said = farewell;
         farewell[0] = 0;
-        setLink(DmxConnection::off);
+        setLink(DmxLink::off);
         return said;
     }
     stopRequested.store(true, std::memory_order_release);
@@ -434,16 +434,16 @@ std::string stopDmxOutput() {
                       "missing",
                       universe.load());
         said = text;
-        setLink(DmxConnection::off);
+        setLink(DmxLink::off);
         return said;  // farewell is still the sender's
     }
     farewell[0] = 0;
-    setLink(DmxConnection::off);
+    setLink(DmxLink::off);
     return said;
 }
 
-DmxConnection dmxConnection() {
-    return static_cast<DmxConnection>(connectionState.load(std::memory_order_relaxed));
+DmxLink dmxLink() {
+    return static_cast<DmxLink>(linkState.load(std::memory_order_relaxed));
 }
 
 uint16_t dmxUniverse() {

@@ -25,9 +25,8 @@ void closePage(WebSocketSession& page) {
     page.close();
 }
 
-void WebSocketSession::start(Request request, std::string refusal, uint16_t code) {
+void WebSocketSession::start(Request request, std::string refusal) {
     refusal_ = std::move(refusal);
-    refusalCode_ = code;
     beast::get_lowest_layer(ws_).expires_never();
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.set_option(websocket::stream_base::decorator(
@@ -43,9 +42,8 @@ void WebSocketSession::accepted(beast::error_code error) {
     if (error || closed_) return;
     if (!refusal_.empty()) {  // the browser hands the reason to the page, which shows it
         closed_ = true;
-        websocket::close_reason reason(websocket::close_code::try_again_later, refusal_);
-        if (refusalCode_ != 0) reason.code = refusalCode_;
-        ws_.async_close(reason, [self = shared_from_this()](beast::error_code) {});
+        ws_.async_close(websocket::close_reason(websocket::close_code::try_again_later, refusal_),
+                        [self = shared_from_this()](beast::error_code) {});
         return;
     }
     server->pages.insert(this);
@@ -62,8 +60,8 @@ void serveWebSocket(tcp::socket socket, Request request, ConnectionPlace place, 
 }
 
 void refuseWebSocket(tcp::socket socket, Request request, ConnectionPlace place,
-                     std::string_view reason, uint16_t code) {
+                     std::string_view reason) {
     std::make_shared<WebSocketSession>(std::move(socket), std::move(place), std::string())
-        ->start(std::move(request), std::string(reason), code);
+        ->start(std::move(request), std::string(reason));
 }
 }  // namespace webserver

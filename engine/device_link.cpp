@@ -1,7 +1,6 @@
-// The lamp chain as the tick drives it: bit clocking, frames, the chain clear and the on-screen
-// lamp mirror.
+// Device link: bit clocking, frames, the chain clear and the on-screen lamp mirror.
 // Everything here runs on the tick path: no waits, no allocation, no console calls.
-#include "lamp_chain.h"
+#include "device_link.h"
 
 #include "platform/ports.h"
 #include "platform/textmem.h"

@@ -1,4 +1,4 @@
-// The lamp chain on the parallel port's data register: what the tick writes there.
+// The serial link to the lamp chain on the parallel port's data register.
 //
 // Data register bits:
 //   bit 0  data line

@@ -121,6 +121,7 @@ void shareShowStatus() {
     status.stepMicroseconds = static_cast<uint32_t>(
         (periodTicks * timerDivisor() * 1000000 + timerInputHz / 2) / timerInputHz);
     status.tempoCentiBpm = tempoCentiBpm();
+    status.tapConfidence = static_cast<uint8_t>(tempoTapConfidence());
     status.blackout = blackout != 0;
     status.timerRate = speedFactor;
     status.randomShare = randomCoefficient;

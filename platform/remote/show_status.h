@@ -16,6 +16,7 @@ struct ShowStatus {
     char slotNames[showSlotCount][16] = {};  // every slot's name, NUL-terminated
     uint32_t stepMicroseconds = 0;           // the step period as the timer really plays it
     uint32_t tempoCentiBpm = 0;              // a tapped tempo in 1/100 BPM; 0 when none is in use
+    uint8_t tapConfidence = 0;  // how well its taps agree, 1 .. 100 %; 0 with fewer than three
     bool blackout = false;
     uint8_t timerRate = 0;    // the speed key's factor (1 .. 9, 52); a tapped tempo plays over it
     uint8_t randomShare = 0;  // 1 .. 9: each lamp of a random step is lit with this / 10

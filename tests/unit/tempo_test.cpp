@@ -82,13 +82,13 @@ TEST(TapEstimate, ALongPauseStartsAfresh) {
     EXPECT_DOUBLE_EQ(tapPeriodNs(taps), 300.0 * ms);
 }
 
-TEST(TapEstimate, AGapOfMoreThanTwoBeatsStartsAfreshAndABounceIsDropped) {
+TEST(TapEstimate, AGapOfMoreThanTwoAndAHalfBeatsStartsAfreshAndABounceIsDropped) {
     TapHistory taps = tapsAt({0, 400 * ms, 800 * ms});
     EXPECT_FALSE(addTap(taps, 850 * ms)) << "50 ms after the last tap: a bounce";
     EXPECT_EQ(taps.count, 3);
-    EXPECT_TRUE(addTap(taps, 1'600 * ms));  // 800 ms: within two beats, still this run
+    EXPECT_TRUE(addTap(taps, 1'600 * ms));  // 800 ms: a skipped beat, still this run
     EXPECT_EQ(taps.count, 4);
-    EXPECT_TRUE(addTap(taps, 2'900 * ms));  // 1300 ms: more than two beats
+    EXPECT_TRUE(addTap(taps, 2'900 * ms));  // 1300 ms: more than two and a half beats
     EXPECT_EQ(taps.count, 1);
 }
 
@@ -299,7 +299,7 @@ class TapsOnTheTimer : public TappedTempo {
 TEST_F(TapsOnTheTimer, ATapAnywhereNearTheTimersOwnStepPlaysOneStepAndLandsOnTheFittedBeat) {
     // The tempo runs at 500 ms on the beat; the fifth tap comes before, on or after the step the
     // timer plays on its own at 2000 ms.
-    for (int offsetMs : {-120, -10, -1, 0, 1, 10, 120, 200}) {
+    for (int offsetMs : {-40, -10, -1, 0, 1, 10, 40, 120, 200}) {
         SetUp();
         for (int k = 0; k < 4; ++k) tapOnTime(k * 500 * ms);
         ASSERT_EQ(stepDelay, 10);
@@ -363,4 +363,106 @@ TEST_F(TapsOnTheTimer, SixteenJitteredTapsPlayOneStepABeat) {
     int64_t beat = tapBeatNs(tapHistory);
     int64_t next = firstStepFrom(std::max(taps.back(), beat) + 250 * ms);
     EXPECT_NEAR(static_cast<double>(next), beat + playedPeriodNs(), 2e3);
+}
+
+// A run at one tempo, then a tap that leaves the fit: held apart, it plays its beat at once, and
+// the next tap says what it was.
+TEST(TapEstimate, ATapOffTheLineIsHeldUntilTheNextSaysWhatItWas) {
+    std::vector<int64_t> steady = jittered(0, 500 * ms, {0, 0, 0, 0, 0, 0, 0, 0});  // to 3500
+    struct Row {
+        const char* what;
+        std::vector<int64_t> after;  // taps after the steady run
+        double period;               // the fitted period then, in ms
+        int count;                   // taps on the line
+    };
+    const Row rows[] = {
+        {"two intervals that agree: a new tempo", {3'875, 4'250}, 375, 3},
+        {"a stray tap between two beats is dropped", {3'700, 4'000}, 500, 9},
+        {"a skipped beat keeps the tap on the line", {4'500, 5'000}, 500, 10},
+        {"half the period: the old taps count as pairs of beats", {3'750, 4'000}, 250, 10},
+        {"twice the period: the old taps count as halves", {4'500, 5'500}, 1'000, 10},
+        {"a pause of more than two and a half beats starts afresh", {4'800, 5'200}, 400, 2},
+    };
+    for (const Row& row : rows) {
+        TapHistory taps = tapsAt(steady);
+        ASSERT_TRUE(addTap(taps, row.after[0] * ms));
+        if (row.count != 2) {
+            EXPECT_TRUE(taps.held) << row.what;
+            EXPECT_EQ(tapBeatNs(taps), row.after[0] * ms) << "a held tap is its own beat";
+            EXPECT_NEAR(tapPeriodNs(taps), 500.0 * ms, 1e-3) << "the fit without it";
+        }
+        ASSERT_TRUE(addTap(taps, row.after[1] * ms));
+        EXPECT_FALSE(taps.held) << row.what;
+        EXPECT_EQ(taps.count, row.count) << row.what;
+        EXPECT_NEAR(tapPeriodNs(taps), row.period * ms, 1e-3) << row.what;
+        EXPECT_EQ(tapBeatNs(taps), row.after[1] * ms) << row.what;
+    }
+}
+
+TEST(TapEstimate, TheConfidenceSaysHowWellTheTapsAgree) {
+    EXPECT_EQ(tapConfidence(tapsAt({0, 500 * ms})), 0) << "two taps say nothing of it";
+    EXPECT_EQ(tapConfidence(tapsAt(jittered(0, 500 * ms, {0, 0, 0, 0}))), 100);
+    int jittered5 = tapConfidence(tapsAt(jittered(0, 500 * ms, {5, -5, 5, -5, 5, -5})));
+    int jittered20 = tapConfidence(tapsAt(jittered(0, 500 * ms, {20, -20, 20, -20, 20, -20})));
+    EXPECT_GT(jittered5, 85);
+    EXPECT_LT(jittered5, 100);
+    EXPECT_LT(jittered20, 70);
+    EXPECT_GE(jittered20, 1);
+    TapHistory held = tapsAt(jittered(0, 500 * ms, {0, 0, 0, 0, 0}));
+    addTap(held, 2'300 * ms);
+    ASSERT_TRUE(held.held);
+    EXPECT_LT(tapConfidence(held), 50) << "a held tap is far off the line";
+}
+
+// Eight taps at one tempo, then twelve at another, as an operator re-taps through a change: from
+// the first tap of the new tempo every tap has its step, the new tempo is the fit's within three
+// taps, and no two steps are further apart than the interval tapped (and the margin).
+TEST_F(TapsOnTheTimer, ReTappingANewTempoPlaysAStepOnEveryTap) {
+    struct Row {
+        const char* what;
+        int64_t oldMs;
+        std::vector<int64_t> newMs;  // the intervals of the twelve new taps
+    };
+    auto steady = [](int64_t interval) { return std::vector<int64_t>(12, interval); };
+    std::vector<int64_t> gradual;
+    for (int k = 1; k <= 12; ++k) gradual.push_back(500 - 100 * k / 12);
+    const Row rows[] = {
+        {"500 -> 480 ... 400", 500, gradual},
+        {"500 -> 375", 500, steady(375)},
+        {"667 -> 375", 667, steady(375)},
+        {"1000 -> 500 (half time corrected)", 1000, steady(500)},
+        {"500 -> 250", 500, steady(250)},
+        {"375 -> 667", 375, steady(667)},
+    };
+    for (const Row& row : rows) {
+        SetUp();
+        std::vector<int64_t> taps;
+        for (int k = 0; k < 8; ++k) taps.push_back(1'000 * ms + k * row.oldMs * ms);
+        for (int64_t interval : row.newMs) taps.push_back(taps.back() + interval * ms);
+        for (int64_t tap : taps) tapOnTime(tap);
+        runTimerUntil(taps.back() + 3 * row.newMs.back() * ms);
+        // A slower tempo plays on at the old one until its taps come: a step more between them.
+        bool slower = row.newMs.front() > row.oldMs;
+        for (size_t k = 8; k < taps.size(); ++k) {
+            int64_t half = row.newMs[k - 8] * ms / 2;
+            int near = stepsBetween(taps[k] - half, taps[k] + half);
+            EXPECT_TRUE(near == 1 || (slower && near == 2))
+                << row.what << ": new tap " << k - 7 << ", " << near << " steps";
+            // On the tap, or where the line puts its beat, a little after a tap that comes
+            // ever earlier than the line.
+            int64_t after = static_cast<int64_t>(tapMargin * static_cast<double>(2 * half));
+            EXPECT_EQ(stepsBetween(taps[k] - half / 2, taps[k] + after), 1)
+                << row.what << ": the step of new tap " << k - 7 << " is on it, "
+                << (firstStepFrom(taps[k] - half) - taps[k]) / 1e6 << " ms after it";
+        }
+        if (row.newMs.front() == row.newMs.back()) {
+            EXPECT_NEAR(tapPeriodNs(tapHistory), row.newMs.back() * ms, 1e-3) << row.what;
+        }
+        int64_t longest = 0;
+        for (size_t i = 1; i < steps.size(); ++i)
+            if (steps[i - 1] >= taps[8] && steps[i] <= taps.back())
+                longest = std::max(longest, steps[i] - steps[i - 1]);
+        int64_t widest = *std::max_element(row.newMs.begin(), row.newMs.end()) * ms;
+        EXPECT_LE(longest, widest + widest * 15 / 100) << row.what;
+    }
 }

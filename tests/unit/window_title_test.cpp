@@ -59,6 +59,18 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"TempoAndBlackout", DmxLink::off, 0, 6000, true, "vlxi: 60.0 BPM, BLACKOUT"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(WindowTitleText, ATappedTempoSaysHowWellItsTapsAgree) {
+    WindowTitleInputs inputs;
+    inputs.show.tempoCentiBpm = 12000;
+    inputs.show.tapConfidence = 96;
+    char title[128];
+    composeWindowTitle(inputs, title, sizeof title);
+    EXPECT_STREQ(title, "vlxi: 120.0 BPM, taps 96%");
+    inputs.show.blackout = true;
+    composeWindowTitle(inputs, title, sizeof title);
+    EXPECT_STREQ(title, "vlxi: 120.0 BPM, taps 96%, BLACKOUT");
+}
+
 TEST(WindowTitleText, IsCutToTheSpaceItIsGiven) {
     WindowTitleInputs inputs;
     inputs.dmxLink = DmxLink::waiting;

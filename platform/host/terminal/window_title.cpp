@@ -13,11 +13,15 @@ int dmxTitlePart(char* text, size_t size, DmxLink link, uint16_t universe) {
     return length < 0 ? 0 : length;
 }
 
-// "120.0 BPM" while a tapped tempo plays; nothing otherwise.
+// "120.0 BPM" while a tapped tempo plays, "120.0 BPM, taps 96%" once three taps or more say how
+// well they agree; nothing otherwise.
 int tempoTitlePart(char* text, size_t size, const ShowStatus& status) {
     if (status.tempoCentiBpm == 0) return 0;
     uint32_t tenths = (status.tempoCentiBpm + 5) / 10;
-    int length = std::snprintf(text, size, "%u.%u BPM", tenths / 10, tenths % 10);
+    int length = status.tapConfidence == 0
+                     ? std::snprintf(text, size, "%u.%u BPM", tenths / 10, tenths % 10)
+                     : std::snprintf(text, size, "%u.%u BPM, taps %u%%", tenths / 10, tenths % 10,
+                                     status.tapConfidence);
     return length < 0 ? 0 : length;
 }
 

@@ -110,28 +110,37 @@ void takeOscAddress(HostWords& words, std::string_view value) {
 struct HostWordRow {
     std::string_view word;  // upper case; ends in '=' when a value follows
     void (*take)(HostWords& words, std::string_view value);
+    std::string_view usage;  // the word as --help shows it, with its value's form
+    std::string_view does;   // what it does, for --help
 };
 
 constexpr HostWordRow hostWordTable[] = {
-    {"/SIM", [](HostWords& words, std::string_view) { words.simulateOnly = true; }},
-    {"/LIST", [](HostWords& words, std::string_view) { words.listPorts = true; }},
-    {"/LINK", [](HostWords& words, std::string_view) { words.link = true; }},
+    {"/SIM", [](HostWords& words, std::string_view) { words.simulateOnly = true; }, "/SIM",
+     "play on the simulated lamp chain, never touching hardware"},
+    {"/LIST", [](HostWords& words, std::string_view) { words.listPorts = true; }, "/LIST",
+     "list the parallel ports found, with their addresses, and end"},
+    {"/LINK", [](HostWords& words, std::string_view) { words.link = true; }, "/LINK",
+     "join the Ableton Link session at start: the steps land on its beats"},
     {"/TRACE=",
      [](HostWords& words, std::string_view value) {
          if (value.empty())
              words.error = "/TRACE= needs a file name, as in /TRACE=lamps.trc";
          else
              words.traceFile = std::string(value);
-     }},
+     },
+     "/TRACE=FILE", "record every byte written to the lamp port into FILE"},
     {"/OLA",
      [](HostWords& words, std::string_view) {
          if (secondDmxWord(words, "/OLA")) return;
          words.dmxUniverse = 1;
          words.dmxFramesPerSecond = dmxDefaultFramesPerSecond;
          words.dmxStartChannel = 1;
-     }},
-    {"/OLA=", takeDmxPatch},
-    {"/OSC=", takeOscAddress},
+     },
+     "/OLA", "also send the lamps to DMX gear through olad, on universe 1"},
+    {"/OLA=", takeDmxPatch, "/OLA=U[,RATE][,HOLD][@START]",
+     "the same on universe U, at most RATE frames a second, from channel START, ending on the "
+     "last look with HOLD"},
+    {"/OSC=", takeOscAddress, "/OSC=[ADDR:]PORT", "take OSC remote control on UDP PORT"},
     {"/WEB=",
      [](HostWords& words, std::string_view value) {
          if (words.web.port != 0) {  // one page, as one OSC port
@@ -142,7 +151,8 @@ constexpr HostWordRow hostWordTable[] = {
          }
          std::string error;
          if (!parseWebListen(value, words.web, error)) words.error = error;
-     }},
+     },
+     "/WEB=[ADDR:]PORT", "serve the show page for phones and tablets on PORT"},
     {"/WEBSECRET=",
      [](HostWords& words, std::string_view value) {
          if (value.empty())
@@ -151,7 +161,17 @@ constexpr HostWordRow hostWordTable[] = {
                  "/WEBSECRET=web.key";
          else
              words.webSecretFile = std::string(value);
-     }},
+     },
+     "/WEBSECRET=FILE", "the web page's secret is the first line of FILE"},
+};
+
+// The program's own words, as its help text (/?) has them.
+constexpr std::pair<std::string_view, std::string_view> programWordTable[] = {
+    {"/MONO", "drive the parallel port at 3B0h (the default)"},
+    {"/PAR1", "drive the parallel port at 378h"},
+    {"/PAR2", "drive the parallel port at 278h"},
+    {"/PORT=$xxx", "drive the port at the hexadecimal address xxx"},
+    {"/?", "print the program's own help text and end"},
 };
 
 // True when word is this host word; the value after '=' goes to the row's taker.
@@ -199,7 +219,63 @@ HostWords takeHostWords(const std::vector<std::string>& arguments) {
     return words;
 }
 
+std::string usageText() {
+    std::string text =
+        "Usage: vlxi [WORD]...\n"
+        "Play, edit and store patterns for a chain of sixteen lamps on a PC parallel\n"
+        "port, from an 80 x 25 text console. Words are matched without regard to case.\n";
+    // The word, then what it does from column 33, wrapped within 79 columns.
+    auto row = [&](std::string_view usage, std::string_view does) {
+        constexpr size_t column = 32, width = 79;
+        std::string line = "  " + std::string(usage);
+        line.append(line.size() < column ? column - line.size() : 1, ' ');
+        size_t at = 0;
+        while (at < does.size()) {
+            size_t end = does.find(' ', at);
+            if (end == std::string_view::npos) end = does.size();
+            std::string_view word = does.substr(at, end - at);
+            bool spaced = line.size() > column;
+            if (spaced && line.size() + 1 + word.size() > width) {
+                text += line + "\n";
+                line = std::string(column, ' ');
+            } else if (spaced) {
+                line += ' ';
+            }
+            line += word;
+            at = end + 1;
+        }
+        text += line + "\n";
+    };
+    text += "\nThe program's words:\n";
+    for (const auto& [usage, does] : programWordTable) row(usage, does);
+    text += "\nThe host's words:\n";
+    for (const HostWordRow& word : hostWordTable) row(word.usage, word.does);
+    row("--help", "print this usage and end");
+    row("--version", "print the version and end");
+    text +=
+        "\nThe keys, the remotes and the files are described in the manual, vlxi(1):\n"
+        "man vlxi\n";
+    return text;
+}
+
+std::string versionText() {
+    return "vlxi " VLXI_VERSION
+           "\n"
+           "Copyright (C) 2026-2027 the vlxi developers\n"
+           "License GPLv2+: GNU GPL version 2 or later "
+           "<https://www.gnu.org/licenses/old-licenses/gpl-2.0.html>\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
 HostWords takeCommandLine(const std::vector<std::string>& arguments, bool (*programWantsHelp)()) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--help" || argument == "--version") {
+            HostWords only;
+            (argument == "--help" ? only.usageOnly : only.versionOnly) = true;
+            return only;
+        }
+    }
     HostWords words = takeHostWords(arguments);
     std::vector<const char*> programWords;
     for (const std::string& word : words.program) programWords.push_back(word.c_str());

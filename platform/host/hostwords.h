@@ -29,12 +29,20 @@ struct HostWords {
     std::string webSecretFile;             // /WEBSECRET=FILE: the web secret is in that file
     bool link = false;                     // /LINK: join the Link session at start
     std::vector<std::string> program;      // every other word, in order
-    std::string error;      // a host word used wrongly, said for the user; else empty
-    bool helpOnly = false;  // the program's words call for the help text: nothing else happens
+    std::string error;         // a host word used wrongly, said for the user; else empty
+    bool helpOnly = false;     // the program's words call for the help text: nothing else happens
+    bool usageOnly = false;    // --help: the usage of every word is printed, nothing else happens
+    bool versionOnly = false;  // --version: the version is printed, nothing else happens
 };
 
+// --help's text, in the GNU form: the usage line, every word (the program's own and the host's)
+// with what it does, and where the manual is.
+std::string usageText();
+// --version's text, in the GNU form: the name and version, the copyright and the licence.
+std::string versionText();
+
 // The host words as their table has them ("/SIM", "/TRACE=", ...; a value follows a '='), for
-// the check that the manual page names them all.
+// the checks that the manual page and --help name them all.
 std::vector<std::string_view> hostWordNames();
 
 // The words as DOS splits a command tail (runs of characters above the blank), the host words
@@ -44,5 +52,6 @@ HostWords takeHostWords(const std::vector<std::string>& arguments);
 // The whole command line: the host words taken out and the rest handed to the program as its
 // command words (platform/cmdline.h). When those call for the help text (programWantsHelp, asked
 // once they are in place), the help text wins over every host word: the host words and their
-// errors are dropped, so that nothing but the help text happens.
+// errors are dropped, so that nothing but the help text happens. --help and --version (as whole
+// arguments, in lower case, the GNU way) win over everything, the help text too.
 HostWords takeCommandLine(const std::vector<std::string>& arguments, bool (*programWantsHelp)());

@@ -152,6 +152,10 @@ void leaveWithCode(int code) {
 int runMachine(int argc, char** argv, const MachineProgram& program) {
     HostWords words =
         takeCommandLine(std::vector<std::string>(argv + 1, argv + argc), program.wantsHelp);
+    if (words.usageOnly || words.versionOnly) {
+        std::fputs((words.usageOnly ? usageText() : versionText()).c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (words.helpOnly) {  // the program shows the help text and ends: nothing of the host runs
         int code = program.run();
         terminalEnd(true);

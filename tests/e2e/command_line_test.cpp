@@ -58,6 +58,21 @@ INSTANTIATE_TEST_SUITE_P(
                       // More copies than the 25 rows of the screen hold: none may be lost.
                       HelpCase{{"/A", "/B", "/C", "/D"}, 4}));
 
+// --help and --version in the GNU form: on standard output, exit code 0, nothing on the terminal.
+TEST(GnuWords, HelpAndVersionPrintOnStandardOutputAndEndWithZero) {
+    for (const char* word : {"--help", "--version"}) {
+        VlxiTerminal terminal;
+        terminal.start({"/SIM", word}, /*stdoutToPipe=*/true);
+        auto status = terminal.waitForExit();
+        ASSERT_TRUE(status) << word;
+        EXPECT_TRUE(status->exited) << word;
+        EXPECT_EQ(status->code, 0) << word;
+        std::string printed = terminal.capturedStdout();
+        EXPECT_EQ(printed.rfind(word[2] == 'h' ? "Usage: vlxi " : "vlxi 1.05\n", 0), 0u) << printed;
+        EXPECT_EQ(terminal.output(), "") << word;
+    }
+}
+
 TEST(HelpTextOnTheTerminal, ShowsTheSevenLinesWithoutEnteringFullScreenMode) {
     VlxiTerminal terminal;
     terminal.start({"/?"});

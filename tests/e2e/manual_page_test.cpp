@@ -78,6 +78,8 @@ TEST(ManualPages, NameEveryHostWord) {
     std::string page = rendered(vlxiPage);
     std::vector<std::string_view> words = hostWordNames();
     ASSERT_FALSE(words.empty());
+    words.push_back("--help");
+    words.push_back("--version");
     for (std::string_view word : words)
         EXPECT_NE(page.find(std::string(word)), std::string::npos) << word << " is not in vlxi(1)";
 }

@@ -288,3 +288,35 @@ TEST(HostWordOsc, ABadPortOrAddressIsRefusedWithAReason) {
         EXPECT_EQ(words.oscPort, 0) << word;
     }
 }
+
+TEST(HostWordUsage, NamesEveryWordWithinSeventyNineColumns) {
+    std::string usage = usageText();
+    ASSERT_EQ(usage.rfind("Usage: vlxi ", 0), 0u) << usage;
+    for (std::string_view word : hostWordNames())
+        EXPECT_NE(usage.find("\n  " + std::string(word)), std::string::npos) << word;
+    for (const char* word : {"/MONO", "/PAR1", "/PAR2", "/PORT=$xxx", "/?", "--help", "--version"})
+        EXPECT_NE(usage.find(std::string("\n  ") + word + " "), std::string::npos) << word;
+    EXPECT_NE(usage.find("vlxi(1)"), std::string::npos);
+    size_t start = 0;
+    for (size_t end = usage.find('\n'); end != std::string::npos; end = usage.find('\n', start)) {
+        EXPECT_LE(end - start, 79u) << usage.substr(start, end - start);
+        start = end + 1;
+    }
+    EXPECT_EQ(versionText().rfind("vlxi 1.05\nCopyright (C) ", 0), 0u) << versionText();
+}
+
+// --help and --version, whole and in lower case, win over every other word, /? and mistakes too;
+// other spellings are words like any other.
+TEST(HostWordUsage, HelpAndVersionWinOverEveryOtherWord) {
+    HostWords help = takeCommandLine({"/OLA=0", "/?", "--help", "/SIM"}, [] { return true; });
+    EXPECT_TRUE(help.usageOnly);
+    EXPECT_FALSE(help.helpOnly);
+    EXPECT_TRUE(help.error.empty());
+    EXPECT_FALSE(help.simulateOnly);
+    HostWords version = takeCommandLine({"/TRACE=", "--version"}, [] { return false; });
+    EXPECT_TRUE(version.versionOnly);
+    EXPECT_TRUE(version.error.empty());
+    HostWords other = takeCommandLine({"--HELP", "-help"}, [] { return false; });
+    EXPECT_FALSE(other.usageOnly);
+    EXPECT_EQ(other.program, (std::vector<std::string>{"--HELP", "-help"}));
+}

@@ -310,7 +310,8 @@ TEST_F(BrowserShow, ASwipeThatStartsOnAControlDoesNothing) {
     DriverReply opened = browser->open("phone", url, 360, 740);
     ASSERT_TRUE(opened.ok) << opened.value;
     ASSERT_TRUE(
-        browser->waitFor("phone", "document.getElementById('link').textContent === 'live'").ok);
+        browser->waitFor("phone", "document.getElementById('connection').textContent === 'live'")
+            .ok);
     ASSERT_TRUE(browser->eval("phone", recordSent).ok);
     const char* const sent = "window.sent.join('|')";
     struct Swipe {
@@ -444,7 +445,7 @@ TEST_F(BrowserShow, AStalledShowIsLostAtOnceAndAPressMeanwhileIsNotPlayed) {
     startShow();
     openPage("phone");
     ASSERT_TRUE(browser->eval("phone", recordSent).ok);
-    const char* const link = "document.getElementById('link').textContent";
+    const char* const link = "document.getElementById('connection').textContent";
     ASSERT_TRUE(browser->waitFor("phone", std::string(link) + " === 'live'").ok);
     terminal.pump(std::chrono::milliseconds(700));  // a heartbeat: the page knows the show's clock
     ASSERT_EQ(kill(terminal.pid(), SIGSTOP), 0);
@@ -498,12 +499,12 @@ TEST_F(BrowserShow, AStalledShowIsLostAtOnceAndAPressMeanwhileIsNotPlayed) {
     ASSERT_TRUE(browser
                     ->eval("phone",
                            "window.links = []; new MutationObserver(() => window.links.push("
-                           "document.getElementById('link').textContent)).observe(document."
-                           "getElementById('link'), { childList: true }); true")
+                           "document.getElementById('connection').textContent)).observe(document."
+                           "getElementById('connection'), { childList: true }); true")
                     .ok);
     terminal.pump(std::chrono::milliseconds(3500));
     EXPECT_EQ(browser->text("phone",
-                            "window.links.join('|') + document.getElementById('link')"
+                            "window.links.join('|') + document.getElementById('connection')"
                             ".textContent"),
               "live");
     quit();
@@ -523,7 +524,8 @@ TEST_F(BrowserShow, APressThatCannotPlayNowIsSignedOnThePage) {
     startShow();
     openPage("phone");
     ASSERT_TRUE(
-        browser->waitFor("phone", "document.getElementById('link').textContent === 'live'").ok);
+        browser->waitFor("phone", "document.getElementById('connection').textContent === 'live'")
+            .ok);
     const std::string signShown = "!document.getElementById('sign').hidden";
     const std::string sign =
         "document.querySelector('#sign .text').textContent + '|' + "
@@ -569,7 +571,7 @@ TEST_F(BrowserShow, APressThatCannotPlayNowIsSignedOnThePage) {
 TEST_F(BrowserShow, APageIsLiveSoonAfterTheShowStartsAgain) {
     startShow();
     openPage("phone");
-    const std::string live = "document.getElementById('link').textContent === 'live'";
+    const std::string live = "document.getElementById('connection').textContent === 'live'";
     ASSERT_TRUE(browser->waitFor("phone", live).ok);
     ASSERT_TRUE(browser
                     ->eval("phone",
@@ -581,7 +583,7 @@ TEST_F(BrowserShow, APageIsLiveSoonAfterTheShowStartsAgain) {
     ASSERT_EQ(kill(terminal.pid(), SIGKILL), 0);
     ASSERT_TRUE(terminal.waitForExit());
     std::this_thread::sleep_for(std::chrono::seconds(9));  // the show is gone: nothing to read
-    EXPECT_EQ(browser->text("phone", "document.getElementById('link').textContent"), "lost");
+    EXPECT_EQ(browser->text("phone", "document.getElementById('connection').textContent"), "lost");
     ASSERT_GE(std::stoi(browser->text("phone", "String(window.attempts.length)")), 2);
     VlxiTerminal again;
     writeShow(again);
@@ -592,7 +594,8 @@ TEST_F(BrowserShow, APageIsLiveSoonAfterTheShowStartsAgain) {
         again.pump(std::chrono::milliseconds(50));
         backLive = browser->text("phone", "String(" + live + ")") == "true";
     }
-    EXPECT_TRUE(backLive) << browser->text("phone", "document.getElementById('link').textContent");
+    EXPECT_TRUE(backLive) << browser->text("phone",
+                                           "document.getElementById('connection').textContent");
     EXPECT_LE(std::stoi(browser->text("phone",
                                       "String(Math.round(Math.max(...window.attempts.slice(1)"
                                       ".map((t, i) => t - window.attempts[i]))))")),
@@ -621,16 +624,17 @@ TEST_F(BrowserShow, TheSeventeenthPageIsToldWhyItIsTurnedAway) {
                               "document.getElementById('banner').textContent."
                               "startsWith('Too many pages are watching this show; "
                               "close one and reload.') && "
-                              "document.getElementById('link').textContent === 'refused'",
+                              "document.getElementById('connection').textContent === 'refused'",
                               20000)
                     .ok)
         << browser->text("phone",
                          "document.getElementById('banner').textContent + '|' + "
-                         "document.getElementById('link').textContent");
+                         "document.getElementById('connection').textContent");
     pages.pop_back();
-    EXPECT_TRUE(
-        browser->waitFor("phone", "document.getElementById('link').textContent === 'live'", 30000)
-            .ok);
+    EXPECT_TRUE(browser
+                    ->waitFor("phone",
+                              "document.getElementById('connection').textContent === 'live'", 30000)
+                    .ok);
     quit();
 }
 
@@ -878,7 +882,7 @@ TEST_F(BrowserShow, FitsEveryScreenAndNothingMovesUnderAFinger) {
     for (size_t i = 0; i < std::size(views); ++i) {
         EXPECT_TRUE(browser
                         ->waitFor(views[i].name,
-                                  "document.getElementById('link').textContent === 'lost' && "
+                                  "document.getElementById('connection').textContent === 'lost' && "
                                   "!document.getElementById('banner').hidden")
                         .ok)
             << views[i].name;
@@ -890,7 +894,8 @@ TEST_F(BrowserShow, FitsEveryScreenAndNothingMovesUnderAFinger) {
     ASSERT_EQ(kill(terminal.pid(), SIGCONT), 0);
     for (const View& view : views)
         EXPECT_TRUE(
-            browser->waitFor(view.name, "document.getElementById('link').textContent === 'live'")
+            browser
+                ->waitFor(view.name, "document.getElementById('connection').textContent === 'live'")
                 .ok)
             << view.name;
     // The Live panel of a phone.

@@ -98,7 +98,8 @@ TEST(BrowserBehindTls, SignsInAndGoesLive) {
     EXPECT_EQ(signedIn.value, "200");
     EXPECT_EQ(browser->text("phone", "location.protocol"), "https:");
     EXPECT_TRUE(
-        browser->waitFor("phone", "document.getElementById('link').textContent === 'live'").ok)
+        browser->waitFor("phone", "document.getElementById('connection').textContent === 'live'")
+            .ok)
         << browser->text("phone", "document.getElementById('banner').textContent");
     ASSERT_TRUE(browser->tap("phone", "#slots .slot[data-slot='2']").ok);
     EXPECT_TRUE(terminal.waitForText(40, 3, "wave")) << terminal.screenDump();

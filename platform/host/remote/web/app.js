@@ -25,7 +25,7 @@ const keyNames = {
   F1: "F1", F2: "F2", F3: "F3", F4: "F4", F5: "F5", F6: "F6", F7: "F7", F8: "F8", F9: "F9",
   F10: "F10", " ": "Space",
 };
-// What the DMX link's codes mean to the operator.
+// What the DMX connection's codes mean to the operator.
 const dmxTexts = {
   "waiting": "waiting for olad",
   "no output port": "no output port",
@@ -111,9 +111,9 @@ const bannerTexts = {
 function setOnline(on, state, reason) {
   online = on;
   if (on) wasOnline = true;
-  const link = $("link");
-  link.textContent = on ? "live" : state;
-  link.className = "badge " + (on ? "on" : "off");
+  const connection = $("connection");
+  connection.textContent = on ? "live" : state;
+  connection.className = "badge " + (on ? "on" : "off");
   document.body.classList.toggle("offline", !on);
   const banner = $("banner");
   banner.hidden = on;
@@ -184,9 +184,9 @@ function update(message) {
     show.beat = message.beat;
   }
   if (message.dmx) {
-    const [link, universe] = message.dmx;
-    $("dmx").textContent = link === "off" ? "" : "DMX " + universe + " " + (dmxTexts[link] || link);
-    $("dmx").dataset.link = link;
+    const [state, universe] = message.dmx;
+    $("dmx").textContent = state === "off" ? "" : "DMX " + universe + " " + (dmxTexts[state] || state);
+    $("dmx").dataset.state = state;
   }
   if (message.link) {
     const [on, peers, tempo, lost] = message.link;

@@ -25,10 +25,14 @@ bool captureSessionTimeline(SessionTimeline& timeline);
 int64_t tickTimeNanoseconds();
 
 // Foreground.
-// Enables or disables the session; a session made for the first join starts at `bpm`.
+// Switches Link on or off. On, vlxi follows: it takes the first peer's session when one comes and
+// imposes nothing on it; until then there is no timeline. A session of its own (when it leads)
+// starts at `bpm`.
 void joinSession(bool on, double bpm);
-void proposeSessionTempo(double bpm);  // every peer follows, as the session's users expect
-bool sessionWantedAtStart();           // the command line asked to join at start
+// A choice to lead: the session takes this tempo (every peer follows), alone or not.
+void proposeSessionTempo(double bpm);
+bool sessionWantedAtStart();  // the command line asked to join at start
 // Any thread: what the session's own thread last saw.
 int sessionPeers();               // other programs in the session
 uint32_t sessionTempoCentiBpm();  // the session's tempo in 1/100 BPM; 0 before joining
+bool sessionLeads();              // vlxi leads the session by choice (a word, a tap)

@@ -292,6 +292,10 @@ void proposeSessionTempo(double bpm) {
     proposals.push_back(bpm);
 }
 
+bool sessionLeads() {
+    return !proposals.empty();
+}
+
 bool sessionWantedAtStart() {
     return wantedAtStart;
 }

@@ -120,7 +120,17 @@ constexpr HostWordRow hostWordTable[] = {
     {"/LIST", [](HostWords& words, std::string_view) { words.listPorts = true; }, "/LIST",
      "list the parallel ports found, with their addresses, and end"},
     {"/LINK", [](HostWords& words, std::string_view) { words.link = true; }, "/LINK",
-     "join the Ableton Link session at start: the steps land on its beats"},
+     "follow the Ableton Link session from the start: the steps land on its beats"},
+    {"/LINK=",
+     [](HostWords& words, std::string_view value) {
+         if (sameUpCase(value, "LEAD")) {
+             words.link = true;
+             words.linkLeads = true;
+         } else {
+             words.error = "/LINK= takes LEAD, as in /LINK=LEAD (vlxi's tempo for the session)";
+         }
+     },
+     "/LINK=LEAD", "the same, and lead it: vlxi's tempo is the session's"},
     {"/TRACE=",
      [](HostWords& words, std::string_view value) {
          if (value.empty())

@@ -28,6 +28,7 @@ struct HostWords {
     WebListen web;                         // /WEB=PORT or /WEB=ADDR:PORT; port 0 = no web page
     std::string webSecretFile;             // /WEBSECRET=FILE: the web secret is in that file
     bool link = false;                     // /LINK: join the Link session at start
+    bool linkLeads = false;                // /LINK=LEAD: and lead it (vlxi's tempo)
     std::vector<std::string> program;      // every other word, in order
     std::string error;         // a host word used wrongly, said for the user; else empty
     bool helpOnly = false;     // the program's words call for the help text: nothing else happens

@@ -181,7 +181,7 @@ int runMachine(int argc, char** argv, const MachineProgram& program) {
     }
     removeLeftoverReplacements(".");  // of earlier runs that died in the middle of a save
     setDeviceOptions(deviceOptionsOf(words, oladPort));
-    setSessionWantedAtStart(words.link);
+    setSessionWantedAtStart(words.link, words.linkLeads);
 
     installSignalHandlers();
     setRemoteWakeup(wakeForeground);

@@ -341,6 +341,7 @@ TEST(LinkStatus, TheWindowTitleSaysTheSessionsTempoAndPeers) {
     const Case cases[] = {
         {false, 0, 0, false, ""},
         {true, 0, 12000, false, "vlxi: Link 120.0 BPM, 0 peers"},
+        {true, 0, 0, false, "vlxi: Link, 0 peers"},  // no session found to follow yet
         {true, 1, 12849, false, "vlxi: Link 128.5 BPM, 1 peer"},
         {true, 2, 17400, false, "vlxi: Link 174.0 BPM, 2 peers"},
         {true, 0, 9950, true, "vlxi: Link 99.5 BPM, last peer left, tempo kept"},

@@ -5,6 +5,13 @@
 // The timer thread is Link's real-time reader: it captures the session with
 // captureAudioSessionState, which never locks or waits. Link runs on CLOCK_MONOTONIC, the clock of
 // the timer's grid, so beat times and tick deadlines need no conversion.
+//
+// vlxi follows unless it was told to lead (link_follow.h): while it follows, a thread of ours
+// keeps Link disabled and listens for other peers (link_discovery.h), enables Link once one has
+// been heard for a second and disables it when the last peer has left. The timeline it gives the
+// tick is the session's once a peer was in it, and afterwards the tempo and beat that session had
+// (a disabled Link keeps its timeline running); before that there is none, and the timer plays
+// as without Link. A tempo proposed (a tap, or another source's tempo) is a choice to lead.
 #define LINK_PLATFORM_LINUX 1
 #include <ableton/Link.hpp>
 #include <ableton/platforms/linux/Clock.hpp>
@@ -13,10 +20,14 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
+#include "link_discovery.h"
 #include "link_session.h"
+#include "platform/clock.h"
 #include "platform/host/host.h"
 #include "platform/keyboard.h"
+#include "platform/remote/link_follow.h"
 #include "platform/session_sync.h"
 
 namespace {
@@ -24,11 +35,21 @@ using MonotonicLink = ableton::BasicLink<ableton::platforms::linux::ClockMonoton
 
 constexpr double beatsAhead = 64;  // the timeline's slope is measured over this many beats
 
+constexpr int listenMilliseconds = 100;  // the follower's look at the session
+constexpr int rescanLooks = 50;          // new interfaces are joined every 5 s
+constexpr int64_t deafAfterLeavingNs = 500'000'000;
+
 bool wantedAtStart = false;
+bool leadAtStart = false;
 std::unique_ptr<MonotonicLink> session;               // foreground: made on the first join
 std::atomic<MonotonicLink*> sessionForTick{nullptr};  // the tick's view of it
 std::atomic<int> peers{0};
 std::atomic<uint32_t> tempoCentiBpm{0};
+// The timeline is the session's, or what it was when the last peer left: the tick follows it.
+std::atomic<bool> timelineLive{false};
+std::atomic<bool> leading{false};  // foreground: the operator chose to lead
+std::thread follower;              // the follower's thread while Link is on
+std::atomic<bool> followerStops{false};
 
 uint32_t centiBpm(double bpm) {
     return static_cast<uint32_t>(std::lround(bpm * 100));
@@ -37,10 +58,56 @@ uint32_t centiBpm(double bpm) {
 int64_t nanoseconds(std::chrono::microseconds time) {
     return static_cast<int64_t>(time.count()) * 1000;
 }
+
+void storeTempo(double bpm) {
+    tempoCentiBpm.store(centiBpm(bpm), std::memory_order_relaxed);
+}
+
+// The follower's thread: listens while Link is disabled, and switches Link as link_follow.h says.
+void follow() {
+    int listener = openLinkDiscovery();
+    LinkFollowing following;
+    following.joined = session->isEnabled();
+    int64_t deafUntil = 0;  // what our own Link sent last, and the peers' while joined, is old
+    for (int look = 0; !followerStops.load(std::memory_order_acquire); ++look) {
+        if (listener >= 0 && !following.joined) {
+            if (look % rescanLooks == 0) joinLinkDiscoveryGroups(listener);
+            if (hearLinkDiscovery(listener, listenMilliseconds) && clockNanoseconds() >= deafUntil)
+                linkPeerHeard(following, clockNanoseconds());
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(listenMilliseconds));
+            if (listener >= 0) hearLinkDiscovery(listener, 0);  // not heard: kept from piling up
+        }
+        following.leads = leading.load(std::memory_order_relaxed);
+        int count = static_cast<int>(session->numPeers());
+        bool wasJoined = following.joined;
+        bool join = linkShouldJoin(following, clockNanoseconds(), count);
+        if (join && count > 0 && !timelineLive.exchange(true)) {
+            storeTempo(session->captureAppSessionState().tempo());
+            wakeKeyTest();
+        }
+        if (join != wasJoined) {
+            session->enable(join);
+            if (!join) {
+                peers.store(0, std::memory_order_relaxed);
+                deafUntil = clockNanoseconds() + deafAfterLeavingNs;
+            }
+            wakeKeyTest();
+        }
+    }
+    closeLinkDiscovery(listener);
+}
+
+void stopFollower() {
+    if (!follower.joinable()) return;
+    followerStops.store(true, std::memory_order_release);
+    follower.join();
+}
 }  // namespace
 
-void setSessionWantedAtStart(bool wanted) {
+void setSessionWantedAtStart(bool wanted, bool lead) {
     wantedAtStart = wanted;
+    leadAtStart = lead;
 }
 
 bool sessionWantedAtStart() {
@@ -56,22 +123,49 @@ void joinSession(bool on, double bpm) {
             wakeKeyTest();
         });
         session->setTempoCallback([](double tempo) {
-            tempoCentiBpm.store(centiBpm(tempo), std::memory_order_relaxed);
+            if (timelineLive.load(std::memory_order_relaxed)) storeTempo(tempo);
             wakeKeyTest();
         });
         sessionForTick.store(session.get(), std::memory_order_release);
     }
-    session->enable(on);
-    if (on) tempoCentiBpm.store(centiBpm(session->captureAppSessionState().tempo()));
-    peers.store(on ? static_cast<int>(session->numPeers()) : 0, std::memory_order_relaxed);
+    stopFollower();
+    if (on) {
+        // A session of vlxi's own starts at the tempo it plays (one that was left goes on).
+        if (!timelineLive.load()) {
+            MonotonicLink::SessionState state = session->captureAppSessionState();
+            state.setTempo(bpm, session->clock().micros());
+            session->commitAppSessionState(state);
+        }
+        if (leadAtStart) {
+            leading.store(true);
+            leadAtStart = false;
+        }
+        if (leading.load()) {
+            session->enable(true);
+            timelineLive.store(true);
+        }
+        storeTempo(session->captureAppSessionState().tempo());
+        followerStops.store(false);
+        follower = std::thread(follow);
+    } else {
+        session->enable(false);
+        leading.store(false);
+        timelineLive.store(false);
+        peers.store(0, std::memory_order_relaxed);
+    }
 }
 
 void proposeSessionTempo(double bpm) {
     if (!session) return;
+    // Proposing a tempo is leading: alone, the session is vlxi's from now on.
+    leading.store(true);
+    session->enable(true);
+    timelineLive.store(true);
     MonotonicLink::SessionState state = session->captureAppSessionState();
     state.setTempo(bpm, session->clock().micros());
     session->commitAppSessionState(state);
-    tempoCentiBpm.store(centiBpm(session->captureAppSessionState().tempo()));
+    storeTempo(session->captureAppSessionState().tempo());
+    wakeKeyTest();
 }
 
 int sessionPeers() {
@@ -79,12 +173,18 @@ int sessionPeers() {
 }
 
 uint32_t sessionTempoCentiBpm() {
-    return tempoCentiBpm.load(std::memory_order_relaxed);
+    return timelineLive.load(std::memory_order_relaxed)
+               ? tempoCentiBpm.load(std::memory_order_relaxed)
+               : 0;
+}
+
+bool sessionLeads() {
+    return leading.load(std::memory_order_relaxed);
 }
 
 bool captureSessionTimeline(SessionTimeline& timeline) {
     MonotonicLink* link = sessionForTick.load(std::memory_order_acquire);
-    if (link == nullptr) return false;
+    if (link == nullptr || !timelineLive.load(std::memory_order_acquire)) return false;
     MonotonicLink::SessionState state = link->captureAudioSessionState();
     double beat = std::floor(state.beatAtTime(link->clock().micros(), sessionQuantumBeats));
     int64_t at = nanoseconds(state.timeAtBeat(beat, sessionQuantumBeats));
@@ -100,6 +200,7 @@ int64_t tickTimeNanoseconds() {
 }
 
 void endSession() {
+    stopFollower();
     sessionForTick.store(nullptr, std::memory_order_release);
     session.reset();
 }

@@ -26,7 +26,8 @@ int tempoTitlePart(char* text, size_t size, const ShowStatus& status) {
 }
 
 // "Link 120.0 BPM, 2 peers" while the steps follow a Link session; when the last peer left,
-// "Link 120.0 BPM, last peer left, tempo kept". Nothing while Link is off.
+// "Link 120.0 BPM, last peer left, tempo kept"; "Link, 0 peers" while Link is on and no session
+// has been found to follow. Nothing while Link is off.
 int linkTitlePart(char* text, size_t size, const ShowStatus& status) {
     if (!status.linkOn) return 0;
     uint32_t tenths = (status.linkTempoCentiBpm + 5) / 10;
@@ -36,7 +37,9 @@ int linkTitlePart(char* text, size_t size, const ShowStatus& status) {
     else
         std::snprintf(peers, sizeof peers, "%u peer%s", status.linkPeers,
                       status.linkPeers == 1 ? "" : "s");
-    int length = std::snprintf(text, size, "Link %u.%u BPM, %s", tenths / 10, tenths % 10, peers);
+    int length = status.linkTempoCentiBpm == 0 ? std::snprintf(text, size, "Link, %s", peers)
+                                               : std::snprintf(text, size, "Link %u.%u BPM, %s",
+                                                               tenths / 10, tenths % 10, peers);
     return length < 0 ? 0 : length;
 }
 

@@ -190,7 +190,9 @@ function update(message) {
   }
   if (message.link) {
     const [on, peers, tempo, lost] = message.link;
-    $("session").textContent = !on ? "" : "Link " + (tempo / 100).toFixed(1) + " BPM, " +
+    // Before a peer came there is no session tempo: only the peers (none) are told.
+    $("session").textContent = !on ? "" : "Link " +
+      (tempo ? (tempo / 100).toFixed(1) + " BPM, " : "") +
       (lost ? "last peer left, tempo kept" : peers + (peers === 1 ? " peer" : " peers"));
   }
   if (message.rows) for (const [row, text, attributes] of message.rows) drawRow(row, text, attributes);

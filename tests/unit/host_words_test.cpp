@@ -72,6 +72,18 @@ TEST(HostWordErrors, ATraceWithoutAFileIsRefusedWithAReason) {
     EXPECT_NE(words.error.find("/TRACE="), std::string::npos) << words.error;
     EXPECT_EQ(words.traceFile, "");
 }
+TEST(HostWordLink, FollowsByDefaultAndLeadsOnlyWhenToldTo) {
+    HostWords follow = takeHostWords({"/LINK"});
+    EXPECT_TRUE(follow.link);
+    EXPECT_FALSE(follow.linkLeads);
+    HostWords lead = takeHostWords({"/link=lead"});
+    EXPECT_TRUE(lead.link);
+    EXPECT_TRUE(lead.linkLeads);
+    EXPECT_TRUE(lead.error.empty());
+    HostWords wrong = takeHostWords({"/LINK=FOLLOW"});
+    EXPECT_NE(wrong.error.find("/LINK=LEAD"), std::string::npos) << wrong.error;
+}
+
 // /OLA and /OLA=U choose the DMX universe; near misses stay the program's (and so get the help
 // text), a bad universe number is refused with a reason.
 TEST(HostWordDmx, TheUniverseComesFromOlaOrOlaEquals) {

@@ -43,7 +43,7 @@ and random modes, and a step editor. With /OLA it also sends the lamps to DMX\n\
 lighting gear through olad. vlxi-trace decodes a recorded trace of the port.")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS ola)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ola, rtkit")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -11,13 +11,14 @@ packages=(
   clang libclang-rt-dev rt-tests iproute2
   dpkg-dev locales man-db mandoc
   ableton-link-dev libasio-dev ableton-link-utils jackd2
+  libdbus-1-dev rtkit dbus-daemon polkitd
   xvfb xterm xdotool x11-utils lintian stunnel4 socat openssl
   debhelper blhc python3
 )
 if [[ "${1:-}" == "--run-only" ]]; then
   packages=(build-essential cmake ninja-build pkg-config libncurses-dev libieee1284-3-dev
             ola libola-dev liblo-dev libboost-dev googletest libgtest-dev libvterm-dev dpkg-dev
-            ableton-link-dev libasio-dev)
+            ableton-link-dev libasio-dev libdbus-1-dev)
 fi
 
 missing=()

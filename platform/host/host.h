@@ -7,11 +7,15 @@
 
 #include "platform/device/chain.h"
 #include "platform/host/output/dmx_output.h"
+#include "platform/host/realtime.h"
 
 // Timer thread: raises interrupt 1Ch at 1,193,182 / timerDivisor() per second, on absolute
 // deadlines, from startTimerThread until stopTimerThread.
+// The thread is made real-time at start where the kernel or RealtimeKit allows it.
 void startTimerThread();
 void stopTimerThread();
+pid_t timerThreadId();                // the kernel's id of the running thread
+RealtimeGrant timerThreadRealtime();  // how it got its real-time priority, if it did
 // Foreground: true before it sleeps with nothing left to draw, so that the next tick that
 // changes text memory wakes it (once); false once it is awake. After setting it, look at the
 // change counter again: a change made just before was not seen by the tick.

@@ -8,6 +8,9 @@
 // A tick whose routine changed text memory (the lamp mirrors) wakes the foreground when the
 // foreground asked for it (it sleeps with nothing left to draw), so the terminal follows a step
 // at once and an idle foreground is not woken by ticks that change nothing.
+//
+// The thread runs at a real-time priority where the kernel or RealtimeKit gives one
+// (realtime.h); the message line says so at start when neither does.
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
@@ -24,11 +27,13 @@
 #include <thread>
 
 #include "host.h"
+#include "platform/notice.h"
 #include "platform/sync/signal_block.h"
 #include "platform/textmem.h"
 #include "platform/tick_grid.h"
 #include "platform/timer.h"
 #include "platform/vectors.h"
+#include "realtime.h"
 #include "signals.h"
 
 namespace {
@@ -36,6 +41,8 @@ namespace {
 constexpr int realTimePriority = 10;
 
 std::thread tickThread;
+std::atomic<pid_t> tickThreadId{0};  // the kernel's id of the thread, once it runs
+RealtimeGrant tickGrant = RealtimeGrant::none;
 std::atomic<bool> running{false};
 std::atomic<bool> stopRequested{false};
 std::atomic<int64_t> raisingDeadline{0};  // the deadline of the tick being raised
@@ -85,10 +92,8 @@ void timerRestarted(bool tickNow) {
 void prepareThread() {
     // The default 50 us slack would be most of the lateness; real-time threads get none anyway.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    sched_param param{};
-    param.sched_priority = realTimePriority;
-    // Without the right to real-time scheduling the thread runs as an ordinary one.
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    // The starter makes the thread real-time (it may wait for RealtimeKit's answer meanwhile).
+    tickThreadId.store(static_cast<pid_t>(syscall(SYS_gettid)), std::memory_order_release);
 }
 
 void raiseTick(int64_t deadline) {
@@ -142,6 +147,7 @@ void startTimerThread() {
     setTimerRestartHook(timerRestarted);
     try {
         SignalsBlockedWhileStarting blocked;
+        tickThreadId.store(0);
         tickThread = std::thread(runTicks);
     } catch (const std::system_error& e) {
         // Without ticks nothing would play: say so and end before the terminal is taken.
@@ -149,6 +155,18 @@ void startTimerThread() {
         std::exit(1);
     }
     running.store(true);
+    pid_t tid;
+    while ((tid = tickThreadId.load(std::memory_order_acquire)) == 0) std::this_thread::yield();
+    tickGrant = makeThreadRealtime(tid, realTimePriority);
+    if (tickGrant == RealtimeGrant::none) postHostNotice(noRealtimeNotice);
+}
+
+pid_t timerThreadId() {
+    return tickThreadId.load(std::memory_order_acquire);
+}
+
+RealtimeGrant timerThreadRealtime() {
+    return tickGrant;
 }
 
 void stopTimerThread() {

@@ -12,7 +12,7 @@ packages=(
   dpkg-dev locales man-db mandoc
   ableton-link-dev libasio-dev ableton-link-utils jackd2
   libdbus-1-dev rtkit dbus-daemon polkitd
-  xvfb xterm xdotool x11-utils lintian stunnel4 socat openssl
+  xvfb xterm xdotool x11-utils lintian stunnel4 socat openssl openssh-server openssh-client
   debhelper blhc python3
 )
 if [[ "${1:-}" == "--run-only" ]]; then

@@ -18,6 +18,7 @@
 #include "platform/device/device.h"
 #include "platform/dosfiles.h"
 #include "platform/host/hostwords.h"
+#include "platform/host/output/dmx_watchdog.h"
 #include "platform/host/remote/link_session.h"
 #include "platform/host/remote/osc_server.h"
 #include "platform/host/remote/web_server.h"
@@ -182,6 +183,8 @@ int runMachine(int argc, char** argv, const MachineProgram& program) {
     removeLeftoverReplacements(".");  // of earlier runs that died in the middle of a save
     setDeviceOptions(deviceOptionsOf(words, oladPort));
     setSessionWantedAtStart(words.link, words.linkLeads);
+    // While the process is still one thread: the watchdog is a fork of it.
+    startDmxWatchdog(deviceOptionsOf(words, oladPort).dmx);
 
     installSignalHandlers();
     setRemoteWakeup(wakeForeground);

@@ -7,8 +7,11 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -22,6 +25,9 @@ int wakeFd = -1;
 std::atomic<bool> wakePending{false};
 std::atomic<uint64_t> wakesWritten{0};
 std::atomic<int> stopRequest{0};
+// When the first stop request came (CLOCK_MONOTONIC, ns): the way out has wayOutBoundNs from
+// then to end the process, or the signal thread ends it.
+std::atomic<int64_t> stopRequestedAtNs{0};
 std::atomic<bool> resizeRequest{false};
 std::atomic<bool> suspendRequest{false};
 
@@ -46,16 +52,49 @@ void wake() {
     errno = saved;
 }
 
+int64_t monotonicNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// The signal thread's own nudge: a stop request made on another thread (the terminal hung up)
+// starts its watch over the way out.
+int nudgeSignal() {
+    return SIGRTMIN + 2;
+}
+std::atomic<bool> signalThreadRunning{false};
+pthread_t signalThreadHandle;
+
+// Every stop request, the first and any repeat (the hangup and the shell's SIGHUP a fraction of
+// a millisecond apart, Ctrl+C typed twice): the first starts the way out, a repeat joins it. The
+// way out goes on to its end (the dark frame, olad's answer, the terminal given back); only the
+// signal thread's watch ends a way out that did not finish within its bound.
 void onStop(int signal) {
     int none = 0;
     if (stopRequest.compare_exchange_strong(none, signal)) {
-        wake();
-        return;
+        stopRequestedAtNs.store(monotonicNs());
+        if (signalThreadRunning.load() && !pthread_equal(pthread_self(), signalThreadHandle))
+            pthread_kill(signalThreadHandle, nudgeSignal());
     }
-    // Asked again: the foreground did not get to its way out (its output to a terminal that
-    // nobody reads may block for ever). Leave now; the timer thread ends with the process.
+    wake();
+}
+
+// The way out did not finish within its bound (something in it is stuck in the system): the
+// terminal is given back, the user is told, and the process ends. Where DMX is on, the watchdog
+// darkens the rig when the process is gone.
+[[noreturn]] void giveUpTheWayOut() {
     rescueTerminal();
-    _exit(128 + signal);
+    char text[160];
+    int length = std::snprintf(text, sizeof text,
+                               "vlxi: the way out did not finish within %d seconds; ended "
+                               "without it\n",
+                               static_cast<int>(wayOutBoundNs / 1000000000));
+    int flags = fcntl(STDERR_FILENO, F_GETFL);
+    if (flags >= 0) fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);  // never waits on it
+    ssize_t ignored = write(STDERR_FILENO, text, static_cast<size_t>(length));
+    (void)ignored;
+    _exit(128 + stopRequest.load());
 }
 
 void onResize(int) {
@@ -80,22 +119,34 @@ void onFatal(int signal, siginfo_t* info, void*) {
 sigset_t waitedSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP}) sigaddset(&set, signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP})
+        sigaddset(&set, signal);
+    sigaddset(&set, nudgeSignal());
     return set;
 }
 
 std::thread signalThread;
 
-// Lives until the process ends: it only waits, sets flags and wakes the foreground.
+// Lives until the process ends: it only waits, sets flags and wakes the foreground, and, once a
+// stop was asked for, watches that the way out ends within its bound.
 void takeSignals() {
     sigset_t set = waitedSignals();
     for (;;) {
-        int signal = sigwaitinfo(&set, nullptr);
+        int signal;
+        if (stopRequest.load() == 0) {
+            signal = sigwaitinfo(&set, nullptr);
+        } else {
+            int64_t left = stopRequestedAtNs.load() + wayOutBoundNs - monotonicNs();
+            if (left <= 0) giveUpTheWayOut();
+            timespec timeout{static_cast<time_t>(left / 1000000000),
+                             static_cast<long>(left % 1000000000)};
+            signal = sigtimedwait(&set, nullptr, &timeout);
+        }
         if (signal == SIGWINCH)
             onResize(signal);
         else if (signal == SIGTSTP)
             onSuspend();
-        else if (signal > 0)
+        else if (signal > 0 && signal != nudgeSignal())
             onStop(signal);
     }
 }
@@ -122,6 +173,8 @@ void installSignalHandlers() {
         try {
             SignalsBlockedWhileStarting blocked;
             signalThread = std::thread(takeSignals);
+            signalThreadHandle = signalThread.native_handle();
+            signalThreadRunning.store(true);
             signalThread.detach();
         } catch (const std::system_error&) {
             // Without it the process keeps the kernel's default: a stop signal ends it at once.

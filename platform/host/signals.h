@@ -1,17 +1,21 @@
-// Signals of the host process: the stop requests (SIGINT, SIGTERM, SIGHUP), the window size
-// change, the suspend key (Ctrl+Z, SIGTSTP), and the fatal ones, after which the terminal must
+// Signals of the host process: the stop requests (SIGINT, SIGTERM, SIGHUP, SIGQUIT), the window
+// size change, the suspend key (Ctrl+Z, SIGTSTP), and the fatal ones, after which the terminal must
 // still be given back.
 //
 // Stop, resize and suspend signals are taken by a thread of their own (sigwaitinfo), which only
 // sets flags and wakes the foreground: an eventfd that the foreground's wait on the terminal
 // polls, written by every waker (signals, remote keys, the tick thread), so it wakes at once. A
-// second stop request before the foreground has left gives the terminal back and ends the
-// process at once.
+// stop request repeated while the way out runs joins it: the way out still ends dark and gives
+// the terminal back. Only a way out that has not ended wayOutBoundNs after the first request is
+// given up: the terminal is given back, standard error says so, and the process ends.
 #pragma once
 
 #include <termios.h>
 
 #include <cstdint>
+
+// Longer than every bounded wait of the way out together (the last DMX frame's is 1.5 s).
+constexpr int64_t wayOutBoundNs = 5LL * 1000 * 1000 * 1000;
 
 void installSignalHandlers();
 int wakeupDescriptor();  // the eventfd, for poll()

@@ -1,6 +1,6 @@
 // Threads of the machine are born with every signal blocked.
 //
-// The stop and resize signals (Ctrl+C, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP) are taken by the
+// The stop and resize signals (Ctrl+C, Ctrl+\, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP) are taken by the
 // signal thread alone (host/signals.cpp). A new thread inherits its creator's signal mask, so the
 // mask is closed while the thread is made and opened again after: the thread never needs to block
 // anything itself, no signal can land on it, and the sanitizers' own helper thread, made

@@ -475,6 +475,33 @@ void VlxiTerminal::sendSignal(int signal) const {
     if (running()) kill(pid_, signal);
 }
 
+void VlxiTerminal::hangUp() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+    eof_ = true;
+}
+
+void VlxiTerminal::flow(int action) const {
+    int fd = open(slaveName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) throw std::runtime_error("open " + slaveName_ + ": " + strerror(errno));
+    tcflow(fd, action);
+    close(fd);
+}
+
+size_t VlxiTerminal::fillOutput(size_t most) const {
+    int fd = open(slaveName_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) throw std::runtime_error("open " + slaveName_ + ": " + strerror(errno));
+    std::string filler(4096, 'x');
+    size_t written = 0;
+    while (written < most) {
+        ssize_t n = write(fd, filler.data(), std::min(filler.size(), most - written));
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+    }
+    close(fd);
+    return written;
+}
+
 termios VlxiTerminal::slaveTermios() const {
     termios settings{};
     int fd = open(slaveName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);

@@ -127,6 +127,14 @@ class VlxiTerminal {
 
     void resize(int columns, int rows);
     void sendSignal(int signal) const;
+    // The terminal goes away, as when an ssh session is lost: the pty's master is closed, so the
+    // program gets the hangup. Nothing is read from it after.
+    void hangUp();
+    // The pty's own settings and flow, through its slave (tcflow's TCOOFF and TCOON), and bytes
+    // written into its output as if the program had written them, as far as they fit (returns
+    // how many did): a terminal that stops reading is one whose output is full.
+    void flow(int action) const;
+    size_t fillOutput(size_t most) const;
     std::optional<ExitStatus> waitForExit(
         std::chrono::milliseconds timeout = std::chrono::seconds(10));
     bool running() const { return pid_ > 0 && !exitStatus_; }

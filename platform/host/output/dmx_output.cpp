@@ -42,6 +42,7 @@
 #include "platform/device/dmx.h"
 #include "platform/device/dmx_clock.h"
 #include "platform/host/output/dmx_wait.h"
+#include "platform/host/output/dmx_watchdog.h"
 #include "platform/host/signals.h"
 #include "platform/notice.h"
 #include "platform/sync/signal_block.h"
@@ -393,6 +394,13 @@ void startDmxOutput(const DmxOutputSettings& chosen) {
                       chosen.startChannel, dropped);
         postHostNotice(text);
     }
+    if (!chosen.holdLastLook && !dmxWatchdogWatching()) {
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "DMX universe %u: no watchdog; a crash would leave the rig lit",
+                      chosen.universe);
+        postHostNotice(text);
+    }
     stopRequested.store(false);
     senderDone.store(false);
     farewell[0] = 0;
@@ -400,6 +408,7 @@ void startDmxOutput(const DmxOutputSettings& chosen) {
     try {
         SignalsBlockedWhileStarting blocked;
         sender = std::thread(runSender);
+        armDmxWatchdog();
     } catch (const std::system_error& e) {
         // The show plays on without DMX; the user hears why at the end.
         std::snprintf(farewell, sizeof farewell, "DMX universe %u: no sender thread: %s",
@@ -408,7 +417,10 @@ void startDmxOutput(const DmxOutputSettings& chosen) {
     }
 }
 
-std::string stopDmxOutput() {
+namespace {
+// The sender's last frame, waited for within stopBound; what the user should hear. *stuck when
+// the sender did not end in time.
+std::string stopSender(bool* stuck) {
     if (!sender.joinable()) {
         std::string said = farewell;
         farewell[0] = 0;
@@ -428,6 +440,7 @@ std::string stopDmxOutput() {
     } else {
         // Stuck in the system somewhere: the process is on its way out and takes it along.
         sender.detach();
+        *stuck = true;
         char text[96];
         std::snprintf(text, sizeof text,
                       "DMX universe %u: olad did not answer in time; the last frame may be "
@@ -439,6 +452,17 @@ std::string stopDmxOutput() {
     }
     farewell[0] = 0;
     setLink(DmxLink::off);
+    return said;
+}
+
+}  // namespace
+
+std::string stopDmxOutput() {
+    bool stuck = false;
+    std::string said = stopSender(&stuck);
+    // The last frame is out, or olad could not be reached. A sender stuck in the system gets no
+    // goodbye: the watchdog tries the dark frame itself once the process is gone.
+    if (!stuck) sayDmxWatchdogGoodbye();
     return said;
 }
 

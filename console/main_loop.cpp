@@ -123,8 +123,8 @@ void shareShowStatus() {
     status.tempoCentiBpm = tempoCentiBpm();
     status.tapConfidence = static_cast<uint8_t>(tempoTapConfidence());
     status.blackout = blackout != 0;
-    status.timerRate = speedFactor;
-    status.randomShare = randomCoefficient;
+    status.speedFactor = speedFactor;
+    status.randomCoefficient = randomCoefficient;
     status.manualMode = manualMode != 0;
     status.randomMode = randomMode != 0;
     status.remoteCommandsRefused = remoteCommandsRefused();
@@ -158,12 +158,12 @@ void takeLiveKeys() {
             continue;
         }
         if (first != 0 || keysWaiting() < 2) break;
-        uint8_t second = peekKeyCode(1);
-        if (second == altB)
-            setBlackout(!blackout);
-        else if (second == remoteBlackoutOn || second == remoteBlackoutOff)
-            setBlackout(second == remoteBlackoutOn);
-        else if (second == remoteTap)
+        int number = noNumber;
+        const RemoteCommand* command = remoteCommandOfScanCode(peekKeyCode(1), number);
+        if (command == nullptr || !command->anywhere) break;
+        if (command->id == RemoteCommandId::blackout)
+            setBlackout(number == noNumber ? !blackout : number);
+        else if (command->id == RemoteCommandId::tap)
             tapNow();
         else
             break;
@@ -194,17 +194,18 @@ void playSlot(uint8_t slot) {
 // of these.
 bool extendedLiveKey() {
     uint8_t second = peekKeyCode(0);
-    uint8_t slot = remotePlaySlot(second);
-    uint8_t lamp = remoteManualLamp(second);
+    int number = noNumber;
+    const RemoteCommand* command = remoteCommandOfScanCode(second, number);
+    RemoteCommandId id = command != nullptr ? command->id : RemoteCommandId::key;
     if (second == altL) {
         readKey();
         toggleLink();
-    } else if (slot != 0) {
+    } else if (id == RemoteCommandId::slot) {
         readKey();
-        playSlot(slot);
-    } else if (lamp != 0) {
+        playSlot(static_cast<uint8_t>(number));
+    } else if (id == RemoteCommandId::lamp) {
         readKey();
-        if (manualMode) handleManualKey(manualLampKey(lamp));
+        if (manualMode) handleManualKey(manualLampKey(static_cast<uint8_t>(number)));
     } else {
         return false;
     }

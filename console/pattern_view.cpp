@@ -2,7 +2,7 @@
 #include "pattern_view.h"
 
 #include "console.h"
-#include "engine/device_link.h"
+#include "engine/lamp_chain.h"
 #include "patterns/slots.h"
 #include "screen.h"
 

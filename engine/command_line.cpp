@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "device_link.h"
+#include "lamp_chain.h"
 #include "platform/cmdline.h"
 #include "platform/letters.h"
 #include "platform/pstring.h"

@@ -4,7 +4,7 @@
 #include "console/console.h"
 #include "console/live_modes.h"
 #include "console/screen.h"
-#include "device_link.h"
+#include "lamp_chain.h"
 #include "link.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"

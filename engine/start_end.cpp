@@ -6,7 +6,7 @@
 #include "console/live_modes.h"
 #include "console/main_loop.h"
 #include "console/screen.h"
-#include "device_link.h"
+#include "lamp_chain.h"
 #include "link.h"
 #include "patterns/slots.h"
 #include "platform/device/device.h"

@@ -14,9 +14,10 @@ constexpr uint8_t backspaceKey = 8, enterKey = 13, escapeKey = 27;
 // Tap tempo, and half or twice the tapped step period.
 constexpr uint8_t tapKey = ' ', halveKey = '/', doubleKey = '*';
 // Extended keys give 0, then their scan code.
+constexpr uint8_t nulScanCode = 3;  // the NUL character (Ctrl+@, Ctrl+Space): 0, then 3
 constexpr uint8_t backTab = 15, altQ = 16, altS = 31, altL = 38, altB = 48;
 constexpr uint8_t f1 = 59, f2 = 60, f3 = 61, f4 = 62, f5 = 63, f6 = 64, f7 = 65, f8 = 66, f9 = 67,
-                  f10 = 68;
+                  f10 = 68, f11 = 133, f12 = 134;
 constexpr uint8_t homeKey = 71, upArrow = 72, pageUp = 73, leftArrow = 75, rightArrow = 77,
                   endKey = 79, downArrow = 80, pageDown = 81, insertKey = 82, deleteKey = 83;
 
@@ -31,8 +32,8 @@ void wakeKeyTest();
 void setKeyTestWork(bool (*pending)());
 
 // The buffer itself, filled by the terminal (host) or by a test script (fake).
-void pushKeyCode(uint8_t code);
-void pushExtendedKey(uint8_t scanCode);  // 0, then the scan code
+void pushKeyCode(uint8_t code);          // a 0 is the NUL key: 0, then nulScanCode
+void pushExtendedKey(uint8_t scanCode);  // 0, then the scan code; both or neither
 bool keyBufferEmpty();
 int keyBufferRoom();              // codes that still fit
 uint8_t popKeyCode();             // only when not empty

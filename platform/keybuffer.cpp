@@ -1,5 +1,10 @@
 // The keyboard buffer, shared by the host terminal and the test script. Foreground only.
+//
+// An extended key goes in whole or not at all: the buffer never holds a 0 without its scan code,
+// which would make the next key's code read as one.
 #include "keyboard.h"
+
+#include <utility>
 
 namespace {
 constexpr int capacity = 256;
@@ -9,16 +14,29 @@ int size = 0;
 bool midKey = false;  // an extended key's 0 was read, its scan code not yet
 }  // namespace
 
-void pushKeyCode(uint8_t code) {
-    if (size == capacity) return;  // a full BIOS buffer drops the key
+namespace {
+bool scanCodeDropped = false;  // a 0 found no room for its scan code: the code after it goes too
+
+void put(uint8_t code) {
     codes[(head + size) % capacity] = code;
     ++size;
+}
+}  // namespace
+
+void pushKeyCode(uint8_t code) {
+    if (std::exchange(scanCodeDropped, false)) return;
+    if (code == 0 && size > capacity - 2) {  // an extended key's 0 comes with its scan code
+        scanCodeDropped = true;
+        return;
+    }
+    if (size == capacity) return;  // a full BIOS buffer drops the key
+    put(code);
 }
 
 void pushExtendedKey(uint8_t scanCode) {
     if (size > capacity - 2) return;  // both codes or neither
-    pushKeyCode(0);
-    pushKeyCode(scanCode);
+    put(0);
+    put(scanCode);
 }
 
 int keyBufferRoom() {
@@ -53,5 +71,6 @@ bool nextCodeStartsKey() {
 
 void clearKeyBuffer() {
     head = size = 0;
+    scanCodeDropped = false;
     midKey = false;
 }

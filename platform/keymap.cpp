@@ -37,6 +37,8 @@ constexpr KeyRow extendedKeys[] = {
     {TerminalKey::f8, f8},
     {TerminalKey::f9, f9},
     {TerminalKey::f10, f10},
+    {TerminalKey::f11, f11},
+    {TerminalKey::f12, f12},
 };
 
 // The PC's scan codes of the letter keys, A to Z: Alt+letter gives 0 and this code.
@@ -94,7 +96,8 @@ constexpr SequenceRow sequenceKeys[] = {
     {'~', 8, TerminalKey::end},     {'~', 11, TerminalKey::f1},      {'~', 12, TerminalKey::f2},
     {'~', 13, TerminalKey::f3},     {'~', 14, TerminalKey::f4},      {'~', 15, TerminalKey::f5},
     {'~', 17, TerminalKey::f6},     {'~', 18, TerminalKey::f7},      {'~', 19, TerminalKey::f8},
-    {'~', 20, TerminalKey::f9},     {'~', 21, TerminalKey::f10},
+    {'~', 20, TerminalKey::f9},     {'~', 21, TerminalKey::f10},     {'~', 23, TerminalKey::f11},
+    {'~', 24, TerminalKey::f12},
 };
 
 // The key of a whole sequence, false for one we do not know (a modified key, a report).
@@ -122,6 +125,9 @@ void pushCharacter(char32_t character) {
             return;
         case 127:
             emitCode(backspaceKey);
+            return;
+        case 0:  // NUL (Ctrl+Space, Ctrl+@): the PC's extended key with scan code 3
+            emitExtended(nulScanCode);
             return;
         default:
             break;

@@ -41,6 +41,8 @@ enum class TerminalKey : uint8_t {
     f8,
     f9,
     f10,
+    f11,
+    f12,
 };
 
 // The scan code of an extended key, 0 for a named key that gives a plain code (Enter,

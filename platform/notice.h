@@ -1,6 +1,6 @@
 // The host's notices for the message line: what the host has to tell while the show runs where
-// the screen has no place for it (a change of the DMX link on a terminal without a window title,
-// a DMX start address that leaves lamps without a channel). Foreground only.
+// the screen has no place for it (a change of the DMX connection on a terminal without a window
+// title, a DMX start address that leaves lamps without a channel). Foreground only.
 #pragma once
 
 #include <cstddef>

@@ -13,12 +13,15 @@ packages=(
   ableton-link-dev libasio-dev ableton-link-utils jackd2
   libdbus-1-dev rtkit dbus-daemon polkitd
   xvfb xterm xdotool x11-utils lintian stunnel4 socat openssl openssh-server openssh-client
+  libqm-dsp-dev libpulse-dev libjack-jackd2-dev pulseaudio pulseaudio-utils
+  fluidsynth fluid-soundfont-gm espeak-ng sox
   debhelper blhc python3
 )
 if [[ "${1:-}" == "--run-only" ]]; then
   packages=(build-essential cmake ninja-build pkg-config libncurses-dev libieee1284-3-dev
             ola libola-dev liblo-dev libboost-dev googletest libgtest-dev libvterm-dev dpkg-dev
-            ableton-link-dev libasio-dev libdbus-1-dev)
+            ableton-link-dev libasio-dev libdbus-1-dev libqm-dsp-dev libpulse-dev
+            libjack-jackd2-dev)
 fi
 
 missing=()

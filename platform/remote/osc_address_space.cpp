@@ -62,19 +62,6 @@ OscRequest button(std::string_view command, int number, const OscArgument* argum
     }
 }
 
-// Paths whose last segment is the command's number.
-constexpr std::string_view numberedCommands[] = {"slot", "rate", "random", "lamp", "fkey"};
-// Paths that are a command of their own.
-constexpr std::string_view plainCommands[] = {"tap", "halve", "double", "delay/up", "delay/down"};
-
-OscRequest blackoutMessage(const OscArgument* arguments, int count) {
-    if (count == 0) return {OscAction::command, "blackout", noNumber};
-    if (count != 1 || !isNumeric(arguments[0])) return ignored;
-    if (arguments[0].number == 1) return {OscAction::command, "blackout", 1};
-    if (arguments[0].number == 0) return {OscAction::command, "blackout", 0};
-    return ignored;
-}
-
 OscRequest keyMessage(const OscArgument* arguments, int count) {
     if (count < 1 || count > 2) return ignored;
     if (arguments[0].type != 's' && arguments[0].type != 'S') return ignored;
@@ -88,6 +75,59 @@ OscRequest keyMessage(const OscArgument* arguments, int count) {
         default:
             return ignored;
     }
+}
+
+// A command row's address that ends in a placeholder ("/vlxi/slot/N"), and the path's part in its
+// place; false when the path is not of that address.
+bool placeholder(std::string_view address, std::string_view mark, std::string_view path,
+                 std::string_view& rest) {
+    if (address.size() <= mark.size() || !address.ends_with(mark) ||
+        address[address.size() - mark.size() - 1] != '/')
+        return false;
+    std::string_view base = address.substr(0, address.size() - mark.size());
+    if (path.size() <= base.size() || !path.starts_with(base)) return false;
+    rest = path.substr(base.size());
+    return true;
+}
+
+// A message at the address of a row that takes its number as the argument (blackout): that
+// number, or false when the message has none (the bare row of the same address takes it).
+bool numberArgument(const RemoteCommand& row, const OscArgument* arguments, int count,
+                    OscRequest& request) {
+    if (count == 0) return false;
+    request = ignored;
+    if (count != 1 || !isNumeric(arguments[0])) return true;
+    double value = arguments[0].number;
+    if (value < row.low || value > row.high || value != static_cast<int>(value)) return true;
+    if (remoteCommandTakes(row, static_cast<int>(value)))
+        request = {OscAction::command, row.name, static_cast<int>(value)};
+    return true;
+}
+
+// The request of a message at a command row's address, or false when the path is not its.
+bool commandMessage(const RemoteCommand& row, std::string_view path, const OscArgument* arguments,
+                    int count, OscRequest& request) {
+    std::string_view address = row.oscAddress, rest;
+    if (address.empty()) return false;
+    if (placeholder(address, "N", path, rest)) {
+        int number = 0;
+        request =
+            segmentNumber(rest, number) ? button(row.name, number, arguments, count) : ignored;
+        return true;
+    }
+    if (placeholder(address, "NAME", path, rest)) {
+        request = button(path.substr(prefix.size()), noNumber, arguments, count);
+        return true;
+    }
+    if (path != address) return false;
+    if (row.argument == RemoteArgument::keyName) {
+        request = keyMessage(arguments, count);
+        return true;
+    }
+    if (row.argument == RemoteArgument::number)
+        return numberArgument(row, arguments, count, request);
+    request = button(row.name, noNumber, arguments, count);
+    return true;
 }
 
 // A subscription for the sender's own port, or (one int of 1024 or more) for another port of the
@@ -112,20 +152,10 @@ OscRequest subscription(OscAction action, const OscArgument* arguments, int coun
 OscRequest dispatchOsc(std::string_view path, const OscArgument* arguments, int count) {
     if (count < 0 || (count > 0 && arguments == nullptr)) return ignored;
     if (path.substr(0, prefix.size()) != prefix) return ignored;
+    OscRequest request = ignored;
+    for (int i = 0; i < remoteCommandCount; ++i)
+        if (commandMessage(remoteCommands[i], path, arguments, count, request)) return request;
     std::string_view rest = path.substr(prefix.size());
-    for (std::string_view command : plainCommands)
-        if (rest == command) return button(command, noNumber, arguments, count);
-    for (std::string_view command : numberedCommands) {
-        if (rest.size() <= command.size() || rest.substr(0, command.size()) != command ||
-            rest[command.size()] != '/')
-            continue;
-        int number = 0;
-        if (!segmentNumber(rest.substr(command.size() + 1), number)) return ignored;
-        return button(command, number, arguments, count);
-    }
-    if (rest == "blackout") return blackoutMessage(arguments, count);
-    if (rest == "key") return keyMessage(arguments, count);
-    if (rest.substr(0, 4) == "key/") return button(rest, noNumber, arguments, count);
     if (rest == "subscribe") return subscription(OscAction::subscribe, arguments, count);
     if (rest == "unsubscribe") return subscription(OscAction::unsubscribe, arguments, count);
     if (rest == "hello") {

@@ -2,25 +2,13 @@
 // (platform/remote/remote_commands.h), and which messages tell a subscriber the show.
 //
 // Pure functions of paths and arguments, without the OSC library, so that they are tested row by
-// row and fuzzed. Incoming: Buttons act on press (no argument, or one argument 1, 1.0 or True) and
-// ignore release (0, 0.0 or False), as tablet control apps send them. The table (N is a decimal
-// number in the path, "s" a string argument):
+// row and fuzzed. Incoming: the remote commands' addresses are their rows' in remoteCommands
+// (platform/remote/remote_commands.h): "/vlxi/slot/N" takes N as a decimal path segment as the
+// manual writes it ("3", never "03"), "/vlxi/key/NAME" a key name, "/vlxi/key" a key name as a
+// string argument, and blackout's number is its argument. Buttons act on press (no argument, or
+// one argument 1, 1.0 or True) and ignore release (0, 0.0 or False), as tablet control apps send
+// them. Besides the commands ("i" an int, "s" a string argument):
 //
-//   /vlxi/slot/N          N 1-20   play slot N, as Enter on it does (N as written here: "3",
-//                                  never "03")
-//   /vlxi/tap                      tap tempo (Space)
-//   /vlxi/halve                    half the step period (/)
-//   /vlxi/double                   twice the step period (*)
-//   /vlxi/blackout        [1|0]    1 sets blackout, 0 clears it, no argument toggles it (Alt+B)
-//   /vlxi/delay/up                 longer step delay (PgUp)
-//   /vlxi/delay/down               shorter step delay (PgDn)
-//   /vlxi/rate/N          N 1-9,52 timer rate factor (Alt+S and the digit, 52 is "d")
-//   /vlxi/random/N        N 1-9    random share (digit key, in random mode)
-//   /vlxi/lamp/N          N 1-16   manual lamp N (in manual mode: 1-8 left, 9-16 right)
-//   /vlxi/fkey/N          N 1-10   F1 .. F10
-//   /vlxi/key             s        the key named s ("F1", "PgUp", "Enter", "a"), then optionally
-//                                  a press value
-//   /vlxi/key/NAME                 the key NAME as a button ("/vlxi/key/PgUp")
 //   /vlxi/subscribe       [i]      feedback to the sender's address and port, or with an int of
 //                                  1024 to 65535 to that port of the sender's address
 //   /vlxi/unsubscribe     [i]      no more feedback there
@@ -42,6 +30,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+constexpr std::string_view oscSessionAddresses[] = {"/vlxi/subscribe", "/vlxi/unsubscribe",
+                                                    "/vlxi/hello"};
 
 struct OscArgument {
     char type;              // the OSC type tag: 'i', 'h', 'f', 'd', 'T', 'F', 's', 'S', ...

@@ -53,8 +53,14 @@ void drop(int n) {
     size -= n;
 }
 
+// Whole keys: an extended key's 0 goes in with its scan code.
 void move(int n) {
-    for (int i = 0; i < n; ++i) pushKeyCode(codeAt(i));
+    for (int i = 0; i < n; ++i) {
+        if (codeAt(i) == 0 && i + 1 < n)
+            pushExtendedKey(codeAt(++i));
+        else
+            pushKeyCode(codeAt(i));
+    }
     drop(n);
 }
 

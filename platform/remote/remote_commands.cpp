@@ -1,4 +1,5 @@
-// The remotes' vocabulary as tables: key names, commands, and the private codes' meaning.
+// The remotes' vocabulary as tables: key names, the remote commands, and the private codes'
+// meaning.
 #include "platform/remote/remote_commands.h"
 
 #include "platform/letters.h"
@@ -59,31 +60,12 @@ RemoteOutcome extended(RemoteCodes& codes, uint8_t scanCode) {
     return RemoteOutcome::posted;
 }
 
-// A command without a number: one that takes none refuses a number.
-RemoteOutcome bare(int number, RemoteCodes& codes, RemoteOutcome outcome) {
-    if (number == noNumber) return outcome;
-    codes.count = 0;
-    return RemoteOutcome::badNumber;
-}
-
 RemoteOutcome post(RemoteOutcome outcome, const RemoteCodes& codes) {
     if (outcome != RemoteOutcome::posted) return outcome;
     return postRemoteKeys(codes.codes, codes.count) ? RemoteOutcome::posted
                                                     : RemoteOutcome::queueFull;
 }
 }  // namespace
-
-uint8_t remotePlaySlot(uint8_t scanCode) {
-    return scanCode > remotePlaySlotBase && scanCode <= remotePlaySlotBase + slotCount
-               ? static_cast<uint8_t>(scanCode - remotePlaySlotBase)
-               : 0;
-}
-
-uint8_t remoteManualLamp(uint8_t scanCode) {
-    return scanCode > remoteLampBase && scanCode <= remoteLampBase + lampCount
-               ? static_cast<uint8_t>(scanCode - remoteLampBase)
-               : 0;
-}
 
 uint8_t manualLampKey(uint8_t lamp) {
     if (lamp < 1 || lamp > lampCount) return 0;
@@ -105,48 +87,141 @@ RemoteOutcome keyNameCodes(std::string_view name, RemoteCodes& codes) {
     return RemoteOutcome::unknown;
 }
 
+namespace {
+using Id = RemoteCommandId;
+using Takes = RemoteArgument;
+constexpr int none = noNumber;
+}  // namespace
+
+// One row for each form of a command. Blackout's number row stands before its bare one: OSC
+// reads a number argument for it before it takes the message as the bare toggle.
+// clang-format off
+const RemoteCommand remoteCommands[] = {
+    // id             name          takes          low high       extra codes (N added to the last)
+    //   count anywhere  OSC address          the page's control
+    {Id::slot,       "slot",       Takes::number,  1, slotCount, none, {0, remotePlaySlotBase},
+         2, false,   "/vlxi/slot/N",      "slot N"},  // Up/Down to slot N, then Enter
+    {Id::tap,        "tap",        Takes::none, none, none,      none, {0, remoteTap},
+         2, true,    "/vlxi/tap",         "tap"},  // tap tempo (Space, also in a prompt)
+    {Id::halve,      "halve",      Takes::none, none, none,      none, {halveKey},
+         1, false,   "/vlxi/halve",       "halve"},  // half the step period
+    {Id::doubleStep, "double",     Takes::none, none, none,      none, {doubleKey},
+         1, false,   "/vlxi/double",      "double"},  // twice the step period
+    {Id::blackout,   "blackout",   Takes::number,  0, 1,         none, {0, remoteBlackoutOff},
+         2, true,    "/vlxi/blackout",    "blackout N"},  // 1 on, 0 off
+    {Id::blackout,   "blackout",   Takes::none, none, none,      none, {0, altB},
+         2, true,    "/vlxi/blackout",    "blackout"},  // Alt+B: toggled
+    {Id::delayUp,    "delay/up",   Takes::none, none, none,      none, {0, pageUp},
+         2, false,   "/vlxi/delay/up",    "delay/up"},  // PgUp: longer
+    {Id::delayDown,  "delay/down", Takes::none, none, none,      none, {0, pageDown},
+         2, false,   "/vlxi/delay/down",  "delay/down"},  // PgDn: shorter
+    // 52 is the speed key's "d": '0' + 52 is its character code.
+    {Id::rate,       "rate",       Takes::number,  1, 9,         52,   {0, altS, '0'},
+         3, false,   "/vlxi/rate/N",      "rate N"},  // Alt+S, digit
+    {Id::random,     "random",     Takes::number,  1, 9,         none, {'0'},
+         1, false,   "/vlxi/random/N",    "random N"},  // the random coefficient
+    {Id::lamp,       "lamp",       Takes::number,  1, lampCount, none, {0, remoteLampBase},
+         2, false,   "/vlxi/lamp/N",      "lamp N"},  // manual lamp N
+    {Id::fkey,       "fkey",       Takes::number,  1, 10,        none, {0, f1 - 1},
+         2, false,   "/vlxi/fkey/N",      "fkey N"},  // F1 .. F10
+    {Id::key,        "key/",       Takes::keyName, none, none,   none, {},
+         0, true,    "/vlxi/key/NAME",    "key NAME"},  // any key
+    {Id::key,        "key",        Takes::keyName, none, none,   none, {},
+         0, true,    "/vlxi/key",         ""},  // its name an argument
+};
+// clang-format on
+const int remoteCommandCount = sizeof remoteCommands / sizeof remoteCommands[0];
+
+bool remoteCommandTakes(const RemoteCommand& command, int number) {
+    if (command.argument != RemoteArgument::number) return number == noNumber;
+    return (number >= command.low && number <= command.high) ||
+           (command.extra != noNumber && number == command.extra);
+}
+
+namespace {
+// The row of a command in the vocabulary ("slot", "key/PgUp"), or null with the reason.
+const RemoteCommand* rowOf(std::string_view command, int number, RemoteOutcome& outcome) {
+    outcome = RemoteOutcome::unknown;
+    for (int i = 0; i < remoteCommandCount; ++i) {
+        const RemoteCommand& row = remoteCommands[i];
+        if (row.argument == RemoteArgument::keyName) {
+            if (row.name.back() != '/' || !command.starts_with(row.name)) continue;
+            RemoteCodes codes;
+            outcome = keyNameCodes(command.substr(row.name.size()), codes);
+            if (outcome != RemoteOutcome::posted) return nullptr;
+            if (number != noNumber) outcome = RemoteOutcome::badNumber;
+            return number == noNumber ? &row : nullptr;
+        }
+        if (row.name != command) continue;
+        outcome = RemoteOutcome::badNumber;
+        if (!remoteCommandTakes(row, number)) continue;
+        outcome = RemoteOutcome::posted;
+        return &row;
+    }
+    return nullptr;
+}
+}  // namespace
+
+const RemoteCommand* remoteCommandOfScanCode(uint8_t scanCode, int& number) {
+    number = noNumber;
+    for (int i = 0; i < remoteCommandCount; ++i) {
+        const RemoteCommand& row = remoteCommands[i];
+        if (row.count != 2 || row.codes[0] != 0) continue;
+        if (row.argument == RemoteArgument::none && scanCode == row.codes[1]) return &row;
+        if (row.argument != RemoteArgument::number || scanCode < row.codes[1]) continue;
+        int offset = scanCode - row.codes[1];
+        if (!remoteCommandTakes(row, offset)) continue;
+        number = offset;
+        return &row;
+    }
+    return nullptr;
+}
+
+const RemoteCommand* remoteCommandOfPage(std::string_view text, int& number,
+                                         std::string_view& keyName) {
+    number = noNumber;
+    keyName = {};
+    size_t blank = text.find(' ');
+    std::string_view word = text.substr(0, blank);
+    std::string_view rest = blank == std::string_view::npos ? "" : text.substr(blank + 1);
+    for (int i = 0; i < remoteCommandCount; ++i) {
+        const RemoteCommand& row = remoteCommands[i];
+        std::string_view control = row.pageControl;
+        if (control.empty() || control.substr(0, control.find(' ')) != word) continue;
+        bool takesSomething = control.find(' ') != std::string_view::npos;
+        if (!takesSomething) {
+            if (blank != std::string_view::npos) continue;
+            return &row;
+        }
+        if (blank == std::string_view::npos) continue;
+        if (row.argument == RemoteArgument::keyName) {
+            keyName = rest;
+            return &row;
+        }
+        if (rest.empty() || rest.size() > 3) return nullptr;
+        int value = 0;
+        for (char c : rest) {
+            if (c < '0' || c > '9') return nullptr;
+            value = value * 10 + (c - '0');
+        }
+        number = value;
+        return &row;
+    }
+    return nullptr;
+}
+
 RemoteOutcome commandCodes(std::string_view command, int number, RemoteCodes& codes) {
     codes.count = 0;
-    if (command == "slot") {
-        if (number < 1 || number > slotCount) return RemoteOutcome::badNumber;
-        return extended(codes, static_cast<uint8_t>(remotePlaySlotBase + number));
-    }
-    if (command == "tap") return bare(number, codes, extended(codes, remoteTap));
-    if (command == "halve") return bare(number, codes, plain(codes, halveKey));
-    if (command == "double") return bare(number, codes, plain(codes, doubleKey));
-    if (command == "blackout") {
-        if (number == noNumber) return extended(codes, altB);
-        if (number == 0 || number == 1)
-            return extended(codes, number ? remoteBlackoutOn : remoteBlackoutOff);
-        return RemoteOutcome::badNumber;
-    }
-    if (command == "delay/up") return bare(number, codes, extended(codes, pageUp));
-    if (command == "delay/down") return bare(number, codes, extended(codes, pageDown));
-    if (command == "rate") {
-        if (!((number >= 1 && number <= 9) || number == 52)) return RemoteOutcome::badNumber;
-        extended(codes, altS);
-        codes.codes[2] = number == 52 ? 'd' : static_cast<uint8_t>('0' + number);
-        codes.count = 3;
-        return RemoteOutcome::posted;
-    }
-    if (command == "random") {
-        if (number < 1 || number > 9) return RemoteOutcome::badNumber;
-        return plain(codes, static_cast<uint8_t>('0' + number));
-    }
-    if (command == "lamp") {
-        if (number < 1 || number > lampCount) return RemoteOutcome::badNumber;
-        return extended(codes, static_cast<uint8_t>(remoteLampBase + number));
-    }
-    if (command == "fkey") {
-        if (number < 1 || number > 10) return RemoteOutcome::badNumber;
-        return extended(codes, static_cast<uint8_t>(f1 - 1 + number));
-    }
-    constexpr std::string_view keyPrefix = "key/";
-    if (command.substr(0, keyPrefix.size()) == keyPrefix) {
-        RemoteOutcome outcome = keyNameCodes(command.substr(keyPrefix.size()), codes);
-        return outcome == RemoteOutcome::posted ? bare(number, codes, outcome) : outcome;
-    }
-    return RemoteOutcome::unknown;
+    RemoteOutcome outcome;
+    const RemoteCommand* row = rowOf(command, number, outcome);
+    if (row == nullptr) return outcome;
+    if (row->argument == RemoteArgument::keyName)
+        return keyNameCodes(command.substr(row->name.size()), codes);
+    for (int code = 0; code < row->count; ++code) codes.codes[code] = row->codes[code];
+    codes.count = row->count;
+    if (row->argument == RemoteArgument::number)
+        codes.codes[row->count - 1] = static_cast<uint8_t>(row->codes[row->count - 1] + number);
+    return RemoteOutcome::posted;
 }
 
 RemoteOutcome postKeyName(std::string_view name) {
@@ -157,10 +232,8 @@ RemoteOutcome postKeyName(std::string_view name) {
 RemoteOutcome postCommand(std::string_view command, int number) {
     RemoteCodes codes;
     RemoteOutcome outcome = commandCodes(command, number, codes);
-    // Blackout, tap and keys act wherever the foreground waits; the rest only in its main loop.
-    if (outcome != RemoteOutcome::posted || command == "tap" || command == "blackout" ||
-        command.substr(0, 4) == "key/")
-        return post(outcome, codes);
+    if (outcome != RemoteOutcome::posted) return outcome;
+    if (rowOf(command, number, outcome)->anywhere) return post(outcome, codes);
     if (!remoteCommandsCanAct()) {
         countRemoteCommandRefused();
         return RemoteOutcome::refused;

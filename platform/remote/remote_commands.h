@@ -17,33 +17,19 @@
 //   one character 32 .. 126   its code
 //   Alt+Q                     refused: a remote never ends the show (see below)
 //
-// Named commands, with a number N where the command takes one:
-//
-//   command      N               codes                    acts as
-//   slot         1 .. 20         0, C0h + N               Up/Down to slot N, then Enter (plays it)
-//   tap          none            0, B2h                   tap tempo (Space, also in a prompt)
-//   halve        none            '/'                      half the step period (twice the tempo)
-//   double       none            '*'                      twice the step period (half the tempo)
-//   blackout     1               0, B1h                   blackout on
-//   blackout     0               0, B0h                   blackout off
-//   blackout     none            0, 48                    Alt+B: blackout toggled
-//   delay/up     none            0, 73                    PgUp: longer step delay
-//   delay/down   none            0, 81                    PgDn: shorter step delay
-//   rate         1 .. 9, 52      0, 31, '1'..'9' or 'd'   Alt+S and the digit: the timer rate
-//   random       1 .. 9          '1' .. '9'               the random share (in random mode)
-//   lamp         1 .. 16         0, E0h + N               in manual mode the lamp key of lamp N
-//                                                         (1-8 left Q..I, 9-16 right A..K)
-//   fkey         1 .. 10         0, 58 + N                F1 .. F10
-//   key/NAME     none            as the key name NAME     a button for any key ("key/PgUp")
+// Named commands are the rows of remoteCommands below: one row for each form of a command (its
+// name, the number it takes, its codes, whether it acts outside the main loop, its OSC address,
+// what the page sends). The OSC address space, the page's commands and the console all read that
+// table; a new remote command is a row there, its action at the console, and its lines in the
+// README and the manual page (a test holds those to the table).
 //
 // The codes with C0h, B0h and E0h are private scan codes that no keyboard produces: they stand
 // for what no single key does (play slot N in one step, set blackout rather than toggle it, tap
-// where Space is a character, a lamp key only where it is one). Blackout (Alt+B too) and tap act
-// at once wherever the foreground waits. The other commands act only in
-// the main loop: while the foreground waits anywhere else (a prompt, a held message, the editor,
-// the speed key's wait) they are refused (RemoteOutcome::refused, counted by
-// remoteCommandsRefused), never queued. Key names are keys: they do what the key does wherever the
-// foreground is.
+// where Space is a character, a lamp key only where it is one). The commands that act anywhere
+// (blackout and tap) act at once wherever the foreground waits. The others act only in the main
+// loop: while the foreground waits anywhere else (a prompt, a held message, the editor, the speed
+// key's wait) they are refused (RemoteOutcome::refused, counted by remoteCommandsRefused), never
+// queued. Key names are keys: they do what the key does wherever the foreground is.
 //
 // Alt+Q is not in the vocabulary: quitting is a decision at the console, and a remote could not
 // start the show again; a stray packet or a borrowed tablet must never end a performance.
@@ -61,9 +47,6 @@ constexpr uint8_t remoteTap = 0xB2;
 constexpr uint8_t remotePlaySlotBase = 0xC0;  // + slot 1 .. 20
 constexpr uint8_t remoteLampBase = 0xE0;      // + lamp 1 .. 16
 
-// The slot a private code plays, 0 when it is none; the same for a manual lamp.
-uint8_t remotePlaySlot(uint8_t scanCode);
-uint8_t remoteManualLamp(uint8_t scanCode);
 // The lamp key of manual lamp 1 .. 16 ('Q' .. 'I', then 'A' .. 'K').
 uint8_t manualLampKey(uint8_t lamp);
 
@@ -81,6 +64,56 @@ struct RemoteCodes {
     uint8_t codes[remoteCodesMax];
     int count;
 };
+
+// What a command is, for the console to act on the codes it reads.
+enum class RemoteCommandId : uint8_t {
+    slot,
+    tap,
+    halve,
+    doubleStep,
+    blackout,
+    delayUp,
+    delayDown,
+    rate,
+    random,
+    lamp,
+    fkey,
+    key,
+};
+
+// What a command takes after its name.
+enum class RemoteArgument : uint8_t {
+    none,     // "tap"
+    number,   // "slot 3": a number from low to high, or extra; N is added to the last code
+    keyName,  // "key/PgUp": a key name, the codes those of the key
+};
+
+struct RemoteCommand {
+    RemoteCommandId id;
+    std::string_view name;  // the vocabulary's word; a key-name row's ends in '/' when the name
+                            // follows it ("key/PgUp"), or takes the name from elsewhere
+    RemoteArgument argument;
+    int low, high, extra;  // the numbers it takes (extra: noNumber when none besides)
+    uint8_t codes[remoteCodesMax];
+    int count;
+    bool anywhere;                 // acts wherever the foreground waits, not only in the main loop
+    std::string_view oscAddress;   // "/vlxi/slot/N": N is the number as the last path segment,
+                                   // NAME a key name; a number row without N takes the number as
+                                   // the message's argument ("" when OSC has no such address)
+    std::string_view pageControl;  // what the page sends: "slot N", "key NAME" ("" when none)
+};
+
+extern const RemoteCommand remoteCommands[];
+extern const int remoteCommandCount;
+
+// Whether a row takes this number.
+bool remoteCommandTakes(const RemoteCommand& command, int number);
+// The row whose codes are 0 and this scan code (a row with a number gives it), or null.
+const RemoteCommand* remoteCommandOfScanCode(uint8_t scanCode, int& number);
+// The row a page's command names ("slot 3", "tap", "key PgUp"), with its number or key name;
+// null when it names none. A number is digits after one blank, at most three of them.
+const RemoteCommand* remoteCommandOfPage(std::string_view text, int& number,
+                                         std::string_view& keyName);
 
 // Pure: the codes of a key name or of a command (number noNumber when none is given).
 RemoteOutcome keyNameCodes(std::string_view name, RemoteCodes& codes);

@@ -18,8 +18,8 @@ struct ShowStatus {
     uint32_t tempoCentiBpm = 0;              // a tapped tempo in 1/100 BPM; 0 when none is in use
     uint8_t tapConfidence = 0;  // how well its taps agree, 1 .. 100 %; 0 with fewer than three
     bool blackout = false;
-    uint8_t timerRate = 0;    // the speed key's factor (1 .. 9, 52); a tapped tempo plays over it
-    uint8_t randomShare = 0;  // 1 .. 9: each lamp of a random step is lit with this / 10
+    uint8_t speedFactor = 0;  // the speed key's factor (1 .. 9, 52); a tapped tempo plays over it
+    uint8_t randomCoefficient = 0;  // 1 .. 9: each lamp of a random step is lit with this / 10
     bool manualMode = false, randomMode = false;
     uint32_t remoteCommandsRefused = 0;  // remote commands refused so far (the foreground was
                                          // waiting where they could not act)

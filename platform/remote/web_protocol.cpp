@@ -9,7 +9,7 @@
 #include "platform/cp437.h"
 #include "platform/device/dmx.h"
 #include "platform/letters.h"
-#include "platform/remote/dmx_link.h"
+#include "platform/remote/dmx_connection.h"
 #include "platform/remote/loopback.h"
 #include "platform/remote/remote_commands.h"
 
@@ -204,7 +204,8 @@ uint64_t webClockMs() {
                                      .count());
 }
 
-bool postWebCommand(std::string_view command, uint64_t nowMs) {
+bool postWebCommand(std::string_view command, uint64_t nowMs, bool* late) {
+    if (late) *late = false;
     if (!command.empty() && command.front() == '@') {
         size_t blank = command.find(' ');
         std::string_view digits =
@@ -212,34 +213,54 @@ bool postWebCommand(std::string_view command, uint64_t nowMs) {
         if (!allDigits(digits) || digits.size() > 15) return false;
         uint64_t pressedMs = 0;
         for (char c : digits) pressedMs = pressedMs * 10 + static_cast<uint64_t>(c - '0');
-        if (nowMs > pressedMs + webCommandLifetimeMs) return false;
+        if (nowMs > pressedMs + webCommandLifetimeMs) {
+            if (late) *late = true;
+            return false;
+        }
         command = command.substr(blank + 1);
     }
-    constexpr std::string_view keyWord = "key ";
-    if (command.substr(0, keyWord.size()) == keyWord)
-        return postKeyName(command.substr(keyWord.size())) == RemoteOutcome::posted;
-    // A command, and its number after one blank when it takes one.
     int number = noNumber;
-    size_t blank = command.find(' ');
-    if (blank != std::string_view::npos) {
-        std::string_view digits = command.substr(blank + 1);
-        if (!allDigits(digits) || digits.size() > 3) return false;
-        number = 0;
-        for (char c : digits) number = number * 10 + (c - '0');
-        command = command.substr(0, blank);
-    }
-    if (command.empty() || command.find('/') == 0) return false;
-    return postCommand(command, number) == RemoteOutcome::posted;
+    std::string_view keyName;
+    const RemoteCommand* row = remoteCommandOfPage(command, number, keyName);
+    if (row == nullptr) return false;
+    if (row->argument == RemoteArgument::keyName)
+        return postKeyName(keyName) == RemoteOutcome::posted;
+    return postCommand(row->name, number) == RemoteOutcome::posted;
 }
 
-void readWebView(WebView& view, uint8_t dmxLink, uint16_t dmxUniverse) {
+bool webPingToken(std::string_view command, std::string_view& token) {
+    constexpr std::string_view pingWord = "ping ";
+    if (command.substr(0, pingWord.size()) != pingWord) return false;
+    token = command.substr(pingWord.size());
+    return allDigits(token) && token.size() <= 15;
+}
+
+void addWebAnswer(std::string& answers, char answer) {
+    if (answers.size() >= webAnswersKept) answers.erase(0, answers.size() - webAnswersKept + 1);
+    answers += answer;
+}
+
+std::string webReplies(std::string_view answers, std::string_view pingToken, uint64_t clockMs) {
+    std::string out;
+    if (!answers.empty()) {
+        out += "\"answers\":";
+        appendJsonString(out, answers);
+    }
+    if (!pingToken.empty()) {
+        if (!out.empty()) out += ',';
+        out += "\"echo\":[" + std::string(pingToken) + ',' + std::to_string(clockMs) + ']';
+    }
+    return out;
+}
+
+void readWebView(WebView& view, uint8_t dmxConnection, uint16_t dmxUniverse) {
     LampState lamps = readLampState();
     view.lampsKnown = lamps.sequence != 0;
     view.steps = lamps.sequence / 2;
     view.left = lamps.units[1];
     view.right = lamps.units[2];
     view.status = readShowStatus();
-    view.dmxLink = dmxLink;
+    view.dmxConnection = dmxConnection;
     view.dmxUniverse = dmxUniverse;
     for (int row = 0; row < screenRows; ++row)
         for (int column = 0; column < screenColumns; ++column)
@@ -247,7 +268,7 @@ void readWebView(WebView& view, uint8_t dmxLink, uint16_t dmxUniverse) {
 }
 
 bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::string& out,
-                      bool heartbeat) {
+                      bool heartbeat, std::string_view replies) {
     out = "{";
     if (now.lampsKnown &&
         (first || !sent.lampsKnown || now.left != sent.left || now.right != sent.right)) {
@@ -287,13 +308,13 @@ bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::
         field(out, "blackout");
         out += is.blackout ? "true" : "false";
     }
-    if (first || is.timerRate != was.timerRate) {
+    if (first || is.speedFactor != was.speedFactor) {
         field(out, "rate");
-        out += std::to_string(is.timerRate);
+        out += std::to_string(is.speedFactor);
     }
-    if (first || is.randomShare != was.randomShare) {
+    if (first || is.randomCoefficient != was.randomCoefficient) {
         field(out, "share");
-        out += std::to_string(is.randomShare);
+        out += std::to_string(is.randomCoefficient);
     }
     if (first || is.manualMode != was.manualMode || is.randomMode != was.randomMode) {
         field(out, "mode");
@@ -317,9 +338,9 @@ bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::
                std::to_string(is.linkPeers) + ',' + std::to_string(is.linkTempoCentiBpm) + ',' +
                (is.linkPeersLost ? "true" : "false") + ']';
     }
-    if (first || now.dmxLink != sent.dmxLink || now.dmxUniverse != sent.dmxUniverse) {
+    if (first || now.dmxConnection != sent.dmxConnection || now.dmxUniverse != sent.dmxUniverse) {
         field(out, "dmx");
-        out += "[\"" + std::string(dmxLinkWordsOfCode(now.dmxLink).pageWord) + "\"," +
+        out += "[\"" + std::string(dmxConnectionWordsOfCode(now.dmxConnection).pageWord) + "\"," +
                std::to_string(now.dmxUniverse) + ']';
     }
     bool rowsOpen = false;
@@ -335,6 +356,10 @@ bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::
         appendRow(out, row + 1, now.cells[row]);
     }
     if (rowsOpen) out += ']';
+    if (!replies.empty()) {
+        out += out.size() > 1 ? "," : "";
+        out += replies;
+    }
     if ((out.size() > 1 || heartbeat) && (first || heartbeat || now.clockMs != sent.clockMs)) {
         field(out, "clock");
         out += std::to_string(now.clockMs);

@@ -52,28 +52,47 @@ bool signInPostAllowed(std::string_view origin, std::string_view host);
 // Before it may stand "@T ", T the show's clock (webClockMs) at the press as the page reckons
 // it: a command that arrives more than webCommandLifetimeMs after that is dropped, for a press
 // that a stalled link delivers late must not play long after the operator gave up on it. False
-// (and nothing posted) when the command is late, unknown, malformed or the queue is full.
+// (and nothing posted) when the command is late, unknown, malformed or the queue is full; `late`,
+// when given, says whether it was dropped for its age (the page tells the operator so).
 constexpr uint64_t webCommandLifetimeMs = 1000;
 uint64_t webClockMs();  // the show's clock for the page: steady milliseconds
-bool postWebCommand(std::string_view command, uint64_t nowMs = 0);
+bool postWebCommand(std::string_view command, uint64_t nowMs = 0, bool* late = nullptr);
+
+// The page's measure of its link: "ping N" (N up to 15 digits, the page's own number) is no
+// command; the show echoes N with its clock at once, and the page takes the round trip and the
+// show's clock at its middle from it. False when the command is no ping.
+bool webPingToken(std::string_view command, std::string_view& token);
+
+// What the show answers a page with besides the show itself, carried by the next update (sent at
+// once): each command's fate in the order they came, one letter each ('p' posted, 'l' dropped as
+// late, 'r' refused: unknown, malformed or the queue full), and the echo of the last ping with
+// the show's clock. `answers` longer than webAnswersKept are cut to the newest.
+constexpr char webPosted = 'p', webLate = 'l', webRefused = 'r';
+constexpr size_t webAnswersKept = 64;
+void addWebAnswer(std::string& answers, char answer);
+std::string webReplies(std::string_view answers, std::string_view pingToken, uint64_t clockMs);
+
+// A WebSocket close code of the application's range: the page's session is not one the show
+// knows (it restarted, or the session ended), so the page shows its sign-in form again.
+constexpr uint16_t webSignInAgainCode = 4401;
 
 // Everything the page shows, read from the running show (any thread).
 struct WebView {
     bool lampsKnown = false;  // no frame sent yet
     uint8_t left = 0, right = 0;
     ShowStatus status;
-    uint8_t dmxLink = 0;  // 0 off, 1 waiting for olad, 2 connected, 3 no output port
+    uint8_t dmxConnection = 0;  // 0 off, 1 waiting for olad, 2 connected, 3 no output port
     uint16_t dmxUniverse = 0;
     uint32_t steps = 0;    // playback steps sent so far (the page's beat flashes on each)
     uint64_t clockMs = 0;  // the show's clock when this was read (webClockMs)
     TextCell cells[screenRows][screenColumns] = {};
 };
-void readWebView(WebView& view, uint8_t dmxLink, uint16_t dmxUniverse);
+void readWebView(WebView& view, uint8_t dmxConnection, uint16_t dmxUniverse);
 
 // The update that brings a page that has `sent` to `now`: one JSON object holding only what
 // changed (everything when first, the count of refused remote commands among it), and the show's
 // clock when it moved. A heartbeat is the clock alone when nothing else changed: the page hears
-// from the show at least that often, so that silence means a lost link. False, with out empty, when
-// there is nothing to send.
+// from the show at least that often, so that silence means a lost link. `replies` (webReplies)
+// go with it whatever changed. False, with out empty, when there is nothing to send.
 bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::string& out,
-                      bool heartbeat = false);
+                      bool heartbeat = false, std::string_view replies = {});

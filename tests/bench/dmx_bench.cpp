@@ -37,7 +37,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/device_link.h"
+#include "engine/lamp_chain.h"
 #include "engine/playback.h"
 #include "platform/device/device.h"
 #include "platform/host/host.h"
@@ -118,7 +118,8 @@ Run playAtTheFastest(double seconds, const DmxOutputSettings& dmx, pid_t olad,
     setInterruptVector(timerTickInterrupt, stampAndPlay);
     startTimerThread();
     // With DMX on, the measurement starts once olad takes the frames.
-    for (int i = 0; i < 500 && dmx.universe != 0 && dmxLink() != DmxLink::connected; ++i)
+    for (int i = 0; i < 500 && dmx.universe != 0 && dmxConnection() != DmxConnection::connected;
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // warm
     size_t firstTick = latenessCount;

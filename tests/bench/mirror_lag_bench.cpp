@@ -31,7 +31,7 @@
 #include <vterm.h>
 
 #include "engine/command_line.h"
-#include "engine/device_link.h"
+#include "engine/lamp_chain.h"
 #include "engine/playback.h"
 #include "engine/start_end.h"
 #include "platform/cp437.h"

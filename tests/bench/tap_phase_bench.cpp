@@ -17,7 +17,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/device_link.h"
+#include "engine/lamp_chain.h"
 #include "engine/playback.h"
 #include "engine/start_end.h"
 #include "engine/tempo.h"

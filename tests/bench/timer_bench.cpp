@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/device_link.h"
+#include "engine/lamp_chain.h"
 #include "engine/playback.h"
 #include "platform/device/device.h"
 #include "platform/device/trace.h"

@@ -57,6 +57,7 @@ TEST_F(MainLoop, DelayAndSpeedKeysChangeTheDelayPanel) {
     };
     const auto pgUp = std::string(keys::pageUp), pgDn = std::string(keys::pageDown);
     const std::string altS = keys::alt('s');
+    const auto f11 = std::string(keys::f11), f12 = std::string(keys::f12);
     std::vector<std::string> pgDnNine(9, pgDn), pgUpTwentyOne(21, pgUp);
     const Step steps[] = {
         {{pgUp}, " 138"},                             // delay 10, factor 4
@@ -64,13 +65,18 @@ TEST_F(MainLoop, DelayAndSpeedKeysChangeTheDelayPanel) {
         {{pgDn}, " 110"},                             // 8
         {{altS, "5"}, "  88"},                        // factor 5
         {{altS, "0", altS, "x", altS, "1"}, " 440"},  // "0" and "x" are no factors
-        {{pgUp}, " 495"},                             // delay 9, factor 1
-        {{altS, "d"}, "  10"},                        // factor 52
-        {pgDnNine, "   2"},                           // stops at delay 1
-        {{altS, "9"}, "   7"},                        // delay 1, not 0, at factor 9
-        {{altS, "1"}, "  55"},                        //
-        {pgUpTwentyOne, "5438"},                      // stops at delay 99
-        {{altS, "4"}, "1360"},                        //
+        // F11 and F12 end the wait as any other key: the Alt+S after each is a speed key again.
+        {{altS, "5"}, "  88"},
+        {{altS, f11, altS, "1"}, " 440"},
+        {{altS, "5"}, "  88"},
+        {{altS, f12, altS, "1"}, " 440"},
+        {{pgUp}, " 495"},         // delay 9, factor 1
+        {{altS, "d"}, "  10"},    // factor 52
+        {pgDnNine, "   2"},       // stops at delay 1
+        {{altS, "9"}, "   7"},    // delay 1, not 0, at factor 9
+        {{altS, "1"}, "  55"},    //
+        {pgUpTwentyOne, "5438"},  // stops at delay 99
+        {{altS, "4"}, "1360"},    //
     };
     ASSERT_TRUE(terminal.waitForText(52, 3, " 124"));
     for (const auto& step : steps) {

@@ -1,8 +1,11 @@
 // The manual pages against the program: they render without warnings, vlxi(1) names every word
 // of the help text and of the host's own word table, the two pages name each other, and what
-// EXIT STATUS says of an unusable terminal is what the program does.
+// EXIT STATUS says of an unusable terminal is what the program does. The remote command table
+// against what names its rows: every OSC address the README and vlxi(1) give, every command the
+// page sends, and each row's OSC address in both documents.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -11,6 +14,8 @@
 #include <vector>
 
 #include "platform/host/hostwords.h"
+#include "platform/remote/osc_address_space.h"
+#include "platform/remote/remote_commands.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -82,6 +87,117 @@ TEST(ManualPages, NameEveryHostWord) {
     words.push_back("--version");
     for (std::string_view word : words)
         EXPECT_NE(page.find(std::string(word)), std::string::npos) << word << " is not in vlxi(1)";
+}
+
+// Every "/vlxi/..." address a text names, in order (an install path such as share/vlxi/ is none).
+std::vector<std::string> oscAddressesIn(const std::string& text) {
+    std::vector<std::string> addresses;
+    std::regex address("(^|[^A-Za-z0-9_./-])(/vlxi/[A-Za-z0-9/+]*[A-Za-z0-9+])");
+    for (std::sregex_iterator it(text.begin(), text.end(), address), end; it != end; ++it)
+        addresses.push_back((*it)[2]);
+    return addresses;
+}
+
+// The feedback's paths, each kind's (Link's is sent once Link was on).
+std::vector<std::string> feedbackPaths() {
+    OscFeedback state;
+    state.linkUsed = true;
+    std::vector<std::string> paths;
+    for (int kind = 0; kind < oscFeedbackKinds; ++kind)
+        paths.emplace_back(oscFeedbackMessage(kind, state).path);
+    return paths;
+}
+
+std::string lowerCase(std::string_view word) {
+    std::string low(word);
+    for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return low;
+}
+
+// Whether a document's address is a row's: as the row writes it ("/vlxi/slot/N", a placeholder
+// in either case, as the manual page writes "/vlxi/key/name"), or, for a row with a placeholder,
+// an example in its place ("/vlxi/slot/3", "/vlxi/key/PgUp", even "/vlxi/slot/03" as what not
+// to send).
+bool isRowAddress(std::string_view row, const std::string& address) {
+    if (address == row) return true;
+    size_t slash = row.rfind('/');
+    std::string_view mark = row.substr(slash + 1);
+    if (mark != "N" && mark != "NAME") return false;
+    return address.size() > slash + 1 && address.starts_with(row.substr(0, slash + 1));
+}
+
+// An address a document names is a remote command's row, a session address or a feedback path.
+bool isKnownOscAddress(const std::string& address) {
+    for (int i = 0; i < remoteCommandCount; ++i)
+        if (!remoteCommands[i].oscAddress.empty() &&
+            isRowAddress(remoteCommands[i].oscAddress, address))
+            return true;
+    for (std::string_view session : oscSessionAddresses)
+        if (session == address) return true;
+    for (const std::string& path : feedbackPaths())
+        if (path == address) return true;
+    return false;
+}
+
+// A row's address in a document as the row writes it ("/vlxi/slot/N"), a placeholder in either
+// case.
+bool documents(const std::string& text, std::string_view address) {
+    bool placeholder = address.ends_with("/N") || address.ends_with("/NAME");
+    for (const std::string& named : oscAddressesIn(text))
+        if (named == address || (placeholder && lowerCase(named) == lowerCase(address)))
+            return true;
+    return false;
+}
+
+TEST(RemoteCommandTable, HoldsEveryOscAddressTheReadmeAndTheManualName) {
+    const std::string readme = fileText(std::string(VLXI_SOURCE_DIR) + "/README.md");
+    const std::string manual = rendered(vlxiPage);
+    ASSERT_FALSE(readme.empty());
+    ASSERT_FALSE(manual.empty());
+    for (const auto& [name, text] :
+         {std::pair{"README.md", readme}, std::pair{"vlxi(1)", manual}}) {
+        std::vector<std::string> addresses = oscAddressesIn(text);
+        EXPECT_GE(addresses.size(), 20u) << name;
+        for (const std::string& address : addresses)
+            EXPECT_TRUE(isKnownOscAddress(address))
+                << name << " names " << address << ", which is no row of the command table";
+        for (int i = 0; i < remoteCommandCount; ++i) {
+            std::string_view address = remoteCommands[i].oscAddress;
+            if (address.empty()) continue;
+            EXPECT_TRUE(documents(text, address)) << address << " is not in " << name;
+        }
+        for (const std::string& path : feedbackPaths())
+            EXPECT_TRUE(documents(text, path)) << path << " is not in " << name;
+    }
+}
+
+// What the page sends: the data-command of its buttons, and the commands its script sends or
+// gives the buttons it makes; a text followed by "+" gets its number or key name there ("1").
+TEST(RemoteCommandTable, HoldsEveryCommandThePageSends) {
+    const std::string web = std::string(VLXI_SOURCE_DIR) + "/platform/host/remote/web/";
+    const std::string page = fileText(web + "index.html"), script = fileText(web + "app.js");
+    ASSERT_FALSE(page.empty());
+    ASSERT_FALSE(script.empty());
+    std::vector<std::string> commands;
+    std::regex control(R"re(data-command="([^"]*)")re");
+    for (std::sregex_iterator it(page.begin(), page.end(), control), end; it != end; ++it)
+        commands.push_back((*it)[1]);
+    std::regex sent(R"re((?:send\(|button\([^,;]*,[^,;]*,\s*)"([^"]*)"(\s*\+)?)re");
+    for (std::sregex_iterator it(script.begin(), script.end(), sent), end; it != end; ++it)
+        commands.push_back((*it)[1].str() + ((*it)[2].matched ? "1" : ""));
+    EXPECT_GE(commands.size(), 10u);
+    for (const std::string& command : commands) {
+        int number = noNumber;
+        std::string_view keyName;
+        const RemoteCommand* row = remoteCommandOfPage(command, number, keyName);
+        ASSERT_NE(row, nullptr) << "the page sends \"" << command
+                                << "\", which is no row of the command table";
+        RemoteCodes codes;
+        RemoteOutcome outcome = row->argument == RemoteArgument::keyName
+                                    ? keyNameCodes(keyName, codes)
+                                    : commandCodes(row->name, number, codes);
+        EXPECT_EQ(outcome, RemoteOutcome::posted) << command;
+    }
 }
 
 TEST(ManualPages, NameEveryWordOfTheHelpText) {

@@ -523,8 +523,8 @@ TEST(OlaOutput, AProgramThatIsNotOladIsNeverTakenForIt) {
     }
 }
 
-// Where the terminal has no window title (vt100, the Linux console), each change of the DMX link
-// shows on the message line for a few seconds instead, and no title is written.
+// Where the terminal has no window title (vt100, the Linux console), each change of the DMX
+// connection shows on the message line for a few seconds instead, and no title is written.
 TEST(OlaOutput, WithoutATitleTheLinkShowsOnTheMessageLine) {
     PrivateOlad olad(1);
     REQUIRE_OLAD(olad);

@@ -112,6 +112,9 @@ class OscRemote : public ::testing::Test {
         return text;
     }
 
+    // Floods the show from three remotes and types Alt+Q: the show must end.
+    void floodAndQuit(bool keysOnly);
+
     uint16_t port = 0;
     VlxiTerminal terminal;
     std::unique_ptr<OscClient> client;
@@ -291,7 +294,8 @@ TEST_F(OscRemote, FeedbackStaysNearThirtyASecondWhateverTheStepsAndTheTraffic) {
 
 // A remote that never stops sending keys holds back no key typed on the console: Alt+Q, typed
 // while a flood of Down keys and slot commands goes on, ends the show, long before the flood does.
-TEST_F(OscRemote, TypedKeysAreHeardWhileARemoteFloodsTheShow) {
+// With keys alone the remote's keys fill the keyboard buffer but for the room kept for typed keys.
+void OscRemote::floodAndQuit(bool keysOnly) {
     std::string bundle("#bundle\0\0\0\0\0\0\0\0\1", 16);
     auto add = [&](const char* path) {
         size_t size = 0;
@@ -303,7 +307,8 @@ TEST_F(OscRemote, TypedKeysAreHeardWhileARemoteFloodsTheShow) {
         free(bytes);
         lo_message_free(message);
     };
-    for (int i = 0; bundle.size() < 60000; ++i) add(i % 4 ? "/vlxi/slot/3" : "/vlxi/key/Down");
+    for (int i = 0; bundle.size() < 60000; ++i)
+        add(i % 4 && !keysOnly ? "/vlxi/slot/3" : "/vlxi/key/Down");
     std::atomic<bool> flooding{true};
     auto flood = [&] {
         OscClient flooder(port);
@@ -322,6 +327,14 @@ TEST_F(OscRemote, TypedKeysAreHeardWhileARemoteFloodsTheShow) {
     ASSERT_TRUE(status) << "Alt+Q went unheard under the flood\n" << terminal.screenDump();
     EXPECT_TRUE(status->exited);
     EXPECT_EQ(status->code, 0);
+}
+
+TEST_F(OscRemote, TypedKeysAreHeardWhileARemoteFloodsTheShow) {
+    floodAndQuit(false);
+}
+
+TEST_F(OscRemote, TypedKeysAreHeardWhileARemoteFloodsTheShowWithKeys) {
+    floodAndQuit(true);
 }
 
 // With eight subscribers a ninth is refused and counted, the eight go on getting the lamps, and

@@ -521,8 +521,18 @@ TEST_F(WebSecret, LetsInOnlyWhoGivesItAndOnlyThemOnTheWebSocket) {
     EXPECT_EQ(wrong.header("Set-Cookie"), "");
     EXPECT_NE(wrong.body.find("That is not the secret."), std::string::npos);
 
+    // A page without a session the show knows is told so in a close frame it can read (a
+    // browser hides an upgrade's refusal from the page), and gets nothing of the show.
     WebSocketClient intruder("127.0.0.2", port);
-    EXPECT_EQ(intruder.open(terminal, host, "http://" + host).status, 403);
+    EXPECT_EQ(intruder.open(terminal, host, "http://" + host).status, 101);
+    auto closing = intruder.nextMessage(terminal);
+    ASSERT_TRUE(closing);
+    EXPECT_EQ(closing->first, 8);
+    ASSERT_GE(closing->second.size(), 2u);
+    EXPECT_EQ(
+        (static_cast<uint8_t>(closing->second[0]) << 8) | static_cast<uint8_t>(closing->second[1]),
+        4401);  // sign in again: a code of the application's range
+    EXPECT_EQ(closing->second.substr(2), "This show wants its secret.");
 
     HttpReply right = signIn("stage-left-42");
     ASSERT_EQ(right.status, 303);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/device_link.h"
+#include "engine/lamp_chain.h"
 #include "platform/device/device.h"
 #include "platform/host/host.h"
 #include "platform/ports.h"
@@ -25,7 +25,7 @@ std::vector<uint8_t> fileBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Every register byte of a clear and one frame, as the device link writes them.
+// Every register byte of a clear and one frame, as the engine writes them.
 std::vector<uint8_t> stepBytes(uint8_t address, uint8_t lampByte) {
     std::vector<uint8_t> bytes;
     auto bit = [&bytes](int b) {

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/device_link.h"
+#include "engine/lamp_chain.h"
 #include "platform/host/host.h"
 #include "platform/host/signals.h"
 #include "platform/keyboard.h"

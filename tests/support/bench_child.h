@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/device_link.h"
+#include "engine/lamp_chain.h"
 #include "platform/device/chain.h"
 
 inline int64_t monotonicNs() {

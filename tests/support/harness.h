@@ -23,7 +23,8 @@
 namespace keys {
 inline constexpr std::string_view f1 = "\x1bOP", f2 = "\x1bOQ", f3 = "\x1bOR", f4 = "\x1bOS";
 inline constexpr std::string_view f5 = "\x1b[15~", f6 = "\x1b[17~", f7 = "\x1b[18~",
-                                  f8 = "\x1b[19~", f9 = "\x1b[20~", f10 = "\x1b[21~";
+                                  f8 = "\x1b[19~", f9 = "\x1b[20~", f10 = "\x1b[21~",
+                                  f11 = "\x1b[23~", f12 = "\x1b[24~";
 inline constexpr std::string_view pageUp = "\x1b[5~", pageDown = "\x1b[6~";
 inline constexpr std::string_view insert = "\x1b[2~", del = "\x1b[3~";
 inline constexpr std::string_view enter = "\r", esc = "\x1b", backspace = "\x7f";

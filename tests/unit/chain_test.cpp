@@ -1,4 +1,4 @@
-// The lamp chain model decoding what the device link sends, and finding its way back after a
+// The lamp chain model decoding what the engine sends it, and finding its way back after a
 // damaged stream.
 #include "platform/device/chain.h"
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/device_link.h"
+#include "engine/lamp_chain.h"
 #include "engine/playback.h"
 #include "platform/fake/fake.h"
 
@@ -31,7 +31,7 @@ std::vector<std::string> decode(LampChain& chain, const std::vector<uint8_t>& by
     return events;
 }
 
-// The register bytes for a bit sequence, clocked as the device link does it.
+// The register bytes for a bit sequence, clocked as the engine does it.
 std::vector<uint8_t> clocked(const std::vector<int>& bits) {
     std::vector<uint8_t> bytes;
     for (int bit : bits) {

@@ -6,7 +6,7 @@
 
 #include "console/console.h"
 #include "engine/command_line.h"
-#include "engine/device_link.h"
+#include "engine/lamp_chain.h"
 #include "platform/cmdline.h"
 #include "platform/fake/fake.h"
 #include "test_support.h"

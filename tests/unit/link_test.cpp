@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "engine/device_link.h"
+#include "engine/lamp_chain.h"
 #include "engine/tempo.h"
 #include "live_support.h"
 #include "platform/device/device.h"

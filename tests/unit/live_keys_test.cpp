@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "engine/device_link.h"
+#include "engine/lamp_chain.h"
 #include "engine/tempo.h"
 #include "live_support.h"
 #include "platform/device/device.h"
@@ -450,4 +450,32 @@ TEST_F(LiveKeys, ATapInAPromptLeavesTheEchoWhereItWas) {
     typeKey(escape);
     runMainLoop();
     EXPECT_EQ(next, steps.size());
+}
+
+// The console reads a command back from the codes its row gives: every number of every row that
+// is a 0 and one scan code comes back as that row and number.
+TEST(RemoteVocabulary, TheConsoleReadsEachCommandBackFromItsCodes) {
+    int rows = 0;
+    for (int i = 0; i < remoteCommandCount; ++i) {
+        const RemoteCommand& row = remoteCommands[i];
+        if (row.count != 2 || row.codes[0] != 0) continue;
+        ++rows;
+        std::vector<int> numbers;
+        if (row.argument == RemoteArgument::none) numbers.push_back(noNumber);
+        for (int n = row.low; row.argument == RemoteArgument::number && n <= row.high; ++n)
+            numbers.push_back(n);
+        for (int number : numbers) {
+            RemoteCodes codes{};
+            ASSERT_EQ(commandCodes(row.name, number, codes), RemoteOutcome::posted) << row.name;
+            int back = -2;
+            EXPECT_EQ(remoteCommandOfScanCode(codes.codes[1], back), &row)
+                << row.name << " " << number;
+            EXPECT_EQ(back, number) << row.name;
+        }
+    }
+    EXPECT_GE(rows, 8);
+    int number = 0;
+    EXPECT_EQ(remoteCommandOfScanCode(altQ, number), nullptr);
+    EXPECT_EQ(remoteCommandOfScanCode(remotePlaySlotBase, number), nullptr);  // no slot 0
+    EXPECT_EQ(remoteCommandOfScanCode(remoteLampBase + 17, number), nullptr);
 }

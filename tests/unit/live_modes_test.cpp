@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/device_link.h"
+#include "engine/lamp_chain.h"
 #include "live_support.h"
 #include "platform/device/device.h"
 #include "platform/remote/remote_commands.h"

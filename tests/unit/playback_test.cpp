@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "engine/device_link.h"
+#include "engine/lamp_chain.h"
 #include "engine/playback.h"
 #include "platform/device/device.h"
 #include "platform/fake/fake.h"

@@ -43,6 +43,56 @@ TEST_F(RemoteKeys, AnExtendedKeyWaitsRatherThanSplitWhenTheBufferIsAlmostFull) {
     EXPECT_EQ(drainKeyBuffer(), (std::vector<uint8_t>{0, 60}));
 }
 
+// The buffer never holds a 0 without its scan code: with one code free an extended key does not
+// go in (nor its scan code pushed after it), and a plain key still does.
+TEST_F(RemoteKeys, TheKeyBufferTakesAnExtendedKeyWholeOrNotAtAll) {
+    while (keyBufferRoom() > 1) pushKeyCode('a');
+    pushExtendedKey(72);
+    pushKeyCode(0);
+    pushKeyCode(72);
+    EXPECT_EQ(keyBufferRoom(), 1);
+    pushKeyCode('H');
+    EXPECT_EQ(keyBufferRoom(), 0);
+    while (keysWaiting() > 1) popKeyCode();
+    EXPECT_EQ(drainKeyBuffer(), (std::vector<uint8_t>{'H'})) << "never Up";
+    // A remote's extended keys go in as pairs too.
+    ASSERT_TRUE(postRemoteExtendedKey(59));
+    takeRemoteKeys();
+    EXPECT_EQ(drainKeyBuffer(), (std::vector<uint8_t>{0, 59}));
+}
+
+// A remote that posts keys as fast as the queue takes them, against a foreground that reads one
+// code a pass: the remote's keys fill the buffer only up to the room kept for typed keys, so a
+// key typed at any pass (Alt+Q and a burst of typing) goes in whole and is read in its turn.
+TEST_F(RemoteKeys, KeysTypedDuringARemoteFloodAlwaysFindRoom) {
+    const uint8_t down[] = {0, 80};
+    auto flood = [&] {
+        while (postRemoteKeys(down, 2)) {
+        }
+    };
+    int typedRead = 0;
+    for (int pass = 0; pass < 2000; ++pass) {
+        flood();
+        takeRemoteKeys();
+        if (pass == 700) {
+            pushExtendedKey(16);  // Alt+Q
+            for (int i = 0; i < 30; ++i) pushKeyCode('t');
+        }
+        // A pair that would cut into the room waits: one code more may stay free.
+        ASSERT_LE(keyBufferRoom(), 33) << "the remote filled the rest, pass " << pass;
+        uint8_t first = popKeyCode();
+        if (first == 0) {
+            uint8_t second = popKeyCode();
+            ASSERT_TRUE(second == 80 || second == 16) << int{second};
+            typedRead += second == 16;
+        } else {
+            ASSERT_EQ(first, 't');
+            ++typedRead;
+        }
+    }
+    EXPECT_EQ(typedRead, 31) << "Alt+Q and all thirty typed keys";
+}
+
 TEST_F(RemoteKeys, AFullQueueRefusesAllOrNothing) {
     std::vector<uint8_t> many(remoteQueueCapacity - 1, 'k');
     ASSERT_TRUE(postRemoteKeys(many.data(), static_cast<int>(many.size())));

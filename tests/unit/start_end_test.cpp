@@ -6,7 +6,7 @@
 
 #include "console/console.h"
 #include "console/live_modes.h"
-#include "engine/device_link.h"
+#include "engine/lamp_chain.h"
 #include "engine/playback.h"
 #include "engine/start_end.h"
 #include "patterns/slots.h"

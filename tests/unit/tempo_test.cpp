@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "engine/device_link.h"
+#include "engine/lamp_chain.h"
 #include "engine/playback.h"
 #include "platform/clock.h"
 #include "platform/device/device.h"

@@ -11,7 +11,7 @@
 #include "console/live_modes.h"
 #include "console/main_loop.h"
 #include "console/screen.h"
-#include "engine/device_link.h"
+#include "engine/lamp_chain.h"
 #include "engine/playback.h"
 #include "engine/start_end.h"
 #include "patterns/slots.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "engine/device_link.h"
+#include "engine/lamp_chain.h"
 #include "live_support.h"
 #include "platform/device/device.h"
 

@@ -276,6 +276,72 @@ TEST_F(WebCommands, AStampedPressPlaysOnlyWhileItIsFresh) {
     }
 }
 
+// A press dropped for its age is told apart from one refused, so that the page can say it was
+// not played because the link was slow.
+TEST_F(WebCommands, ALatePressIsToldApartFromARefusedOne) {
+    bool late = true;
+    EXPECT_TRUE(postWebCommand("@5000 tap", 5000, &late));
+    EXPECT_FALSE(late);
+    EXPECT_FALSE(postWebCommand("@5000 tap", 5001 + webCommandLifetimeMs, &late));
+    EXPECT_TRUE(late);
+    EXPECT_FALSE(postWebCommand("@5000 slot 0", 5000, &late));
+    EXPECT_FALSE(late) << "refused, not late";
+    EXPECT_FALSE(postWebCommand("@5000 slot 0", 9000, &late));
+    EXPECT_TRUE(late) << "dropped for its age before anything else is looked at";
+}
+
+TEST(WebPings, AreNoCommandsAndCarryThePagesNumber) {
+    struct Case {
+        const char* command;
+        const char* token;  // nullptr: no ping
+    };
+    const Case cases[] = {{"ping 17", "17"},
+                          {"ping 0", "0"},
+                          {"ping 123456789012345", "123456789012345"},
+                          {"ping 1234567890123456", nullptr},
+                          {"ping", nullptr},
+                          {"ping ", nullptr},
+                          {"ping 1x", nullptr},
+                          {"ping  1", nullptr},
+                          {"@5 ping 1", nullptr},
+                          {"tap", nullptr}};
+    for (const Case& c : cases) {
+        std::string_view token;
+        EXPECT_EQ(webPingToken(c.command, token), c.token != nullptr) << c.command;
+        if (c.token) {
+            EXPECT_EQ(token, c.token) << c.command;
+        }
+    }
+}
+
+// Each command's fate, in order, and the ping's echo with the show's clock: with an update or
+// alone; the fates kept are bounded, the newest kept.
+TEST(WebReplies, AnswerEveryCommandAndThePing) {
+    std::string answers;
+    addWebAnswer(answers, webPosted);
+    addWebAnswer(answers, webLate);
+    addWebAnswer(answers, webRefused);
+    EXPECT_EQ(webReplies(answers, "", 0), "\"answers\":\"plr\"");
+    EXPECT_EQ(webReplies(answers, "42", 9000), "\"answers\":\"plr\",\"echo\":[42,9000]");
+    EXPECT_EQ(webReplies("", "42", 9000), "\"echo\":[42,9000]");
+    EXPECT_EQ(webReplies("", "", 9000), "");
+    for (size_t i = 0; i < 2 * webAnswersKept; ++i) addWebAnswer(answers, webPosted);
+    addWebAnswer(answers, webLate);
+    EXPECT_EQ(answers.size(), webAnswersKept);
+    EXPECT_EQ(answers.back(), webLate);
+
+    auto now = std::make_unique<WebView>(), sent = std::make_unique<WebView>();
+    now->clockMs = 700;
+    *sent = *now;
+    std::string out;
+    EXPECT_TRUE(composeWebUpdate(*now, *sent, false, out, false, "\"answers\":\"l\""));
+    EXPECT_EQ(out, "{\"answers\":\"l\"}") << "alone when nothing else changed";
+    now->status.blackout = true;
+    now->clockMs = 720;
+    EXPECT_TRUE(composeWebUpdate(*now, *sent, false, out, false, "\"echo\":[3,719]"));
+    EXPECT_EQ(out, "{\"blackout\":true,\"echo\":[3,719],\"clock\":720}");
+}
+
 class WebUpdates : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -329,8 +395,8 @@ TEST_F(WebUpdates, TheFirstHoldsEverythingAndTheNextOnlyWhatChanged) {
 // The timer rate, the random share, the live mode and the steps for the beat; the show's clock
 // with every update, and alone as a heartbeat when nothing changed.
 TEST_F(WebUpdates, TellTheLiveStateAndTheClock) {
-    now->status.timerRate = 52;
-    now->status.randomShare = 6;
+    now->status.speedFactor = 52;
+    now->status.randomCoefficient = 6;
     now->status.randomMode = true;
     now->steps = 41;
     now->clockMs = 123456;

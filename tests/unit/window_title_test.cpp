@@ -1,5 +1,5 @@
-// The window title: its text from the show status and the DMX link, and which terminals get it
-// in which form, each a table of cases.
+// The window title: its text from the show status and the DMX connection, and which terminals get
+// it in which form, each a table of cases.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +11,7 @@
 namespace {
 struct TitleCase {
     const char* name;
-    DmxLink link;
+    DmxConnection state;
     uint16_t universe;
     uint32_t tempoCentiBpm;
     bool blackout;
@@ -27,7 +27,7 @@ class WindowTitleText : public ::testing::TestWithParam<TitleCase> {};
 TEST_P(WindowTitleText, SaysWhatTheScreenHasNoRoomFor) {
     const TitleCase& c = GetParam();
     WindowTitleInputs inputs;
-    inputs.dmxLink = c.link;
+    inputs.dmxConnection = c.state;
     inputs.dmxUniverse = c.universe;
     inputs.show.tempoCentiBpm = c.tempoCentiBpm;
     inputs.show.blackout = c.blackout;
@@ -43,20 +43,22 @@ TEST_P(WindowTitleText, SaysWhatTheScreenHasNoRoomFor) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, WindowTitleText,
     ::testing::Values(
-        TitleCase{"Nothing", DmxLink::off, 0, 0, false, ""},
-        TitleCase{"OffSaysNothingOfItsUniverse", DmxLink::off, 4, 0, false, ""},
-        TitleCase{"Waiting", DmxLink::waiting, 1, 0, false,
+        TitleCase{"Nothing", DmxConnection::off, 0, 0, false, ""},
+        TitleCase{"OffSaysNothingOfItsUniverse", DmxConnection::off, 4, 0, false, ""},
+        TitleCase{"Waiting", DmxConnection::waiting, 1, 0, false,
                   "vlxi: DMX universe 1 waiting for olad"},
-        TitleCase{"Connected", DmxLink::connected, 7, 0, false, "vlxi: DMX universe 7 connected"},
-        TitleCase{"NoOutputPort", DmxLink::noOutputPort, 65535, 0, false,
+        TitleCase{"Connected", DmxConnection::connected, 7, 0, false,
+                  "vlxi: DMX universe 7 connected"},
+        TitleCase{"NoOutputPort", DmxConnection::noOutputPort, 65535, 0, false,
                   "vlxi: DMX universe 65535 has no output port"},
-        TitleCase{"Tempo", DmxLink::off, 0, 12000, false, "vlxi: 120.0 BPM"},
-        TitleCase{"TempoRoundsToTenths", DmxLink::off, 0, 12345, false, "vlxi: 123.5 BPM"},
-        TitleCase{"TempoRoundsUpAWhole", DmxLink::off, 0, 9995, false, "vlxi: 100.0 BPM"},
-        TitleCase{"Blackout", DmxLink::off, 0, 0, true, "vlxi: BLACKOUT"},
-        TitleCase{"AllInOrder", DmxLink::connected, 2, 6000, true,
+        TitleCase{"Tempo", DmxConnection::off, 0, 12000, false, "vlxi: 120.0 BPM"},
+        TitleCase{"TempoRoundsToTenths", DmxConnection::off, 0, 12345, false, "vlxi: 123.5 BPM"},
+        TitleCase{"TempoRoundsUpAWhole", DmxConnection::off, 0, 9995, false, "vlxi: 100.0 BPM"},
+        TitleCase{"Blackout", DmxConnection::off, 0, 0, true, "vlxi: BLACKOUT"},
+        TitleCase{"AllInOrder", DmxConnection::connected, 2, 6000, true,
                   "vlxi: DMX universe 2 connected, 60.0 BPM, BLACKOUT"},
-        TitleCase{"TempoAndBlackout", DmxLink::off, 0, 6000, true, "vlxi: 60.0 BPM, BLACKOUT"}),
+        TitleCase{"TempoAndBlackout", DmxConnection::off, 0, 6000, true,
+                  "vlxi: 60.0 BPM, BLACKOUT"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowTitleText, ATappedTempoSaysHowWellItsTapsAgree) {
@@ -73,7 +75,7 @@ TEST(WindowTitleText, ATappedTempoSaysHowWellItsTapsAgree) {
 
 TEST(WindowTitleText, IsCutToTheSpaceItIsGiven) {
     WindowTitleInputs inputs;
-    inputs.dmxLink = DmxLink::waiting;
+    inputs.dmxConnection = DmxConnection::waiting;
     inputs.dmxUniverse = 1;
     inputs.show.blackout = true;
     char title[16];

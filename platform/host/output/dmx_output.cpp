@@ -69,7 +69,7 @@ constexpr auto stopBound = std::chrono::milliseconds(1500);
 std::thread sender;
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> senderDone{false};
-std::atomic<uint8_t> linkState{static_cast<uint8_t>(DmxLink::off)};
+std::atomic<uint8_t> connectionState{static_cast<uint8_t>(DmxConnection::off)};
 std::atomic<uint16_t> universe{0};
 DmxOutputSettings settings;  // written only while no sender runs
 char farewell[160];          // written by the sender before senderDone
@@ -80,9 +80,9 @@ int64_t monotonicNow() {
     return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
-// The window title shows the link: a change wakes the foreground to show it.
-void setLink(DmxLink state) {
-    if (linkState.exchange(static_cast<uint8_t>(state), std::memory_order_relaxed) !=
+// The window title shows the connection: a change wakes the foreground to show it.
+void setLink(DmxConnection state) {
+    if (connectionState.exchange(static_cast<uint8_t>(state), std::memory_order_relaxed) !=
         static_cast<uint8_t>(state))
         wakeForeground();
 }
@@ -249,7 +249,7 @@ bool stopping() {
 // Not connected: tries about once a second, and sleeps in between (a stop request wakes it).
 void waitForOlad(Sender& s) {
     s.connection.drop();
-    setLink(DmxLink::waiting);
+    setLink(DmxConnection::waiting);
     int64_t now = monotonicNow();
     if (now >= s.nextAttemptNs) {
         s.nextAttemptNs = now + retryNs;
@@ -288,22 +288,22 @@ void sendOrWait(Sender& s) {
         sleepUnlessWoken(ticket, waitNs);
 }
 
-// Olad's answers and the end of the connection; the link the title shows.
+// Olad's answers and the end of the connection; the state the title shows.
 void lookAtOlad(Sender& s) {
     Connection& connection = s.connection;
     connection.look();
     if (connection.closed) {
         s.nextAttemptNs = monotonicNow() + retryNs;
-        setLink(DmxLink::waiting);
+        setLink(DmxConnection::waiting);
         return;
     }
     if (connection.answered) s.everAnswered = true;
     int64_t now = monotonicNow();
     connection.askAboutUniverse(now);
     if (connection.silentSince(now))
-        setLink(DmxLink::notAnswering);
+        setLink(DmxConnection::notAnswering);
     else if (connection.universeKnown)
-        setLink(connection.hasOutputPort ? DmxLink::connected : DmxLink::noOutputPort);
+        setLink(connection.hasOutputPort ? DmxConnection::connected : DmxConnection::noOutputPort);
 }
 
 // olad answers a fetch only after it has read everything sent before it on the connection; it
@@ -404,7 +404,7 @@ void startDmxOutput(const DmxOutputSettings& chosen) {
     stopRequested.store(false);
     senderDone.store(false);
     farewell[0] = 0;
-    setLink(DmxLink::waiting);
+    setLink(DmxConnection::waiting);
     try {
         SignalsBlockedWhileStarting blocked;
         sender = std::thread(runSender);
@@ -424,7 +424,7 @@ std::string stopSender(bool* stuck) {
     if (!sender.joinable()) {
         std::string said = farewell;
         farewell[0] = 0;
-        setLink(DmxLink::off);
+        setLink(DmxConnection::off);
         return said;
     }
     stopRequested.store(true, std::memory_order_release);
@@ -447,11 +447,11 @@ std::string stopSender(bool* stuck) {
                       "missing",
                       universe.load());
         said = text;
-        setLink(DmxLink::off);
+        setLink(DmxConnection::off);
         return said;  // farewell is still the sender's
     }
     farewell[0] = 0;
-    setLink(DmxLink::off);
+    setLink(DmxConnection::off);
     return said;
 }
 
@@ -466,8 +466,8 @@ std::string stopDmxOutput() {
     return said;
 }
 
-DmxLink dmxLink() {
-    return static_cast<DmxLink>(linkState.load(std::memory_order_relaxed));
+DmxConnection dmxConnection() {
+    return static_cast<DmxConnection>(connectionState.load(std::memory_order_relaxed));
 }
 
 uint16_t dmxUniverse() {

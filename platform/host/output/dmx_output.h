@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/device/dmx_clock.h"
-#include "platform/remote/dmx_link.h"
+#include "platform/remote/dmx_connection.h"
 
 constexpr uint16_t oladDefaultPort = 9010;
 
@@ -29,5 +29,5 @@ void startDmxOutput(const DmxOutputSettings& settings);
 // olad has read it; then closes the connection.
 // Returns what the user should hear about it at exit ("" when all went well).
 std::string stopDmxOutput();
-DmxLink dmxLink();  // any thread
+DmxConnection dmxConnection();  // any thread
 uint16_t dmxUniverse();

@@ -11,7 +11,7 @@ namespace {
 uint64_t showFingerprint() {
     uint64_t lamps = readLampState().sequence;
     return lamps ^ (uint64_t{showStatusVersion()} << 20) ^ (uint64_t{textChangeCount()} << 40) ^
-           (uint64_t{static_cast<uint8_t>(dmxLink())} << 62);
+           (uint64_t{static_cast<uint8_t>(dmxConnection())} << 62);
 }
 
 void publish(boost::system::error_code error) {
@@ -31,7 +31,7 @@ void readCurrentView() {
     uint64_t now = showFingerprint();
     if (now == server->seen) return;
     server->seen = now;
-    readWebView(*server->current, dmxLinkWords(dmxLink()).pageCode, dmxUniverse());
+    readWebView(*server->current, dmxConnectionWords(dmxConnection()).pageCode, dmxUniverse());
 }
 
 void startPublishing() {

@@ -82,8 +82,8 @@ Response signInPage(const Request& request, http::status status, std::string_vie
 // The files anybody may have: the sign-in page's style, and the page's manifest and icons, which a
 // phone fetches for its home screen without the session cookie; nothing of the show.
 bool isPublic(std::string_view path) {
-    for (std::string_view open :
-         {"/style.css", "/manifest.webmanifest", "/icon.svg", "/icon-192.png", "/icon-512.png"})
+    for (std::string_view open : {"/style.css", "/manifest.webmanifest", "/icon.svg",
+                                  "/icon-192.png", "/icon-512.png", "/icon-maskable.png"})
         if (path == open) return true;
     return false;
 }
@@ -216,7 +216,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             send(refusal(request, http::status::forbidden,
                          "Only the show's own page may connect to it."));
         } else if (!knownSession(request)) {
-            send(refusal(request, http::status::forbidden, "This show wants its secret."));
+            // A browser hides an upgrade's refusal from the page: a close frame it can read
+            // tells a page whose session the show does not know (after a restart) to sign in.
+            refuseWebSocket(stream_.release_socket(), std::move(request), std::move(place_),
+                            "This show wants its secret.", webSignInAgainCode);
         } else if (static_cast<int>(server->pages.size()) >= pageLimit) {
             refuseWebSocket(stream_.release_socket(), std::move(request), std::move(place_),
                             "Too many pages are watching this show; close one and reload.");

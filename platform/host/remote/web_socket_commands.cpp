@@ -23,8 +23,17 @@ void WebSocketSession::received(beast::error_code error, size_t) {
     }
     std::string command = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
-    // An unknown command does nothing, as an unknown key; a late one is dropped.
-    postWebCommand(command, webClockMs());
+    // An unknown command does nothing, as an unknown key; a late one is dropped. Either way the
+    // page hears of it at once, as it hears the echo of its ping.
+    std::string_view token;
+    if (webPingToken(command, token)) {
+        pingToken_ = token;
+    } else {
+        bool late = false;
+        bool posted = postWebCommand(command, webClockMs(), &late);
+        addWebAnswer(answers_, posted ? webPosted : late ? webLate : webRefused);
+    }
+    offer(*server->current);
     read();
 }
 

@@ -25,8 +25,9 @@ void closePage(WebSocketSession& page) {
     page.close();
 }
 
-void WebSocketSession::start(Request request, std::string refusal) {
+void WebSocketSession::start(Request request, std::string refusal, uint16_t code) {
     refusal_ = std::move(refusal);
+    refusalCode_ = code;
     beast::get_lowest_layer(ws_).expires_never();
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.set_option(websocket::stream_base::decorator(
@@ -42,8 +43,9 @@ void WebSocketSession::accepted(beast::error_code error) {
     if (error || closed_) return;
     if (!refusal_.empty()) {  // the browser hands the reason to the page, which shows it
         closed_ = true;
-        ws_.async_close(websocket::close_reason(websocket::close_code::try_again_later, refusal_),
-                        [self = shared_from_this()](beast::error_code) {});
+        websocket::close_reason reason(websocket::close_code::try_again_later, refusal_);
+        if (refusalCode_ != 0) reason.code = refusalCode_;
+        ws_.async_close(reason, [self = shared_from_this()](beast::error_code) {});
         return;
     }
     server->pages.insert(this);
@@ -60,8 +62,8 @@ void serveWebSocket(tcp::socket socket, Request request, ConnectionPlace place, 
 }
 
 void refuseWebSocket(tcp::socket socket, Request request, ConnectionPlace place,
-                     std::string_view reason) {
+                     std::string_view reason, uint16_t code) {
     std::make_shared<WebSocketSession>(std::move(socket), std::move(place), std::string())
-        ->start(std::move(request), std::string(reason));
+        ->start(std::move(request), std::string(reason), code);
 }
 }  // namespace webserver

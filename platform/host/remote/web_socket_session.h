@@ -19,8 +19,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   public:
     WebSocketSession(tcp::socket&& socket, ConnectionPlace place, std::string token);
     ~WebSocketSession();
-    // Accepts the upgrade; with a refusal, only to close at once with that reason.
-    void start(Request request, std::string refusal = {});
+    // Accepts the upgrade; with a refusal, only to close at once with that reason and code.
+    void start(Request request, std::string refusal = {}, uint16_t code = 0);
     const std::string& token() const { return token_; }
     // Its session ended: the page is closed at once (the socket with it), whatever it was doing.
     void close();
@@ -40,7 +40,10 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     std::string outgoing_;
     std::unique_ptr<WebView> sent_ = std::make_unique<WebView>();
     std::chrono::steady_clock::time_point lastWrite_{};
-    std::string refusal_;  // why this page is turned away, said in the close frame
+    std::string answers_;    // the fates of the page's commands not yet sent (webReplies)
+    std::string pingToken_;  // the last ping not yet echoed
+    std::string refusal_;    // why this page is turned away, said in the close frame
+    uint16_t refusalCode_ = 0;
     bool first_ = true, writing_ = false, closed_ = false;
 };
 }  // namespace webserver

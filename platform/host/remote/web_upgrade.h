@@ -14,7 +14,8 @@ using Request = boost::beast::http::request<boost::beast::http::string_body>;
 // lives as long as the session of `token` ("" without a secret).
 void serveWebSocket(tcp::socket socket, Request request, ConnectionPlace place, std::string token);
 // Accepts the upgrade only to close it with the reason (at most 123 bytes), so that the page
-// can say why it is turned away.
+// can say why it is turned away; the close code is "try again later" unless one is given (the
+// page reads webSignInAgainCode as "sign in again").
 void refuseWebSocket(tcp::socket socket, Request request, ConnectionPlace place,
-                     std::string_view reason);
+                     std::string_view reason, uint16_t code = 0);
 }  // namespace webserver

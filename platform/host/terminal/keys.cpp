@@ -36,6 +36,8 @@ constexpr KeyRow cursesKeys[] = {
     {KEY_F(8), TerminalKey::f8},
     {KEY_F(9), TerminalKey::f9},
     {KEY_F(10), TerminalKey::f10},
+    {KEY_F(11), TerminalKey::f11},
+    {KEY_F(12), TerminalKey::f12},
     // The keypad's corners, and the names some terminals give Home and End.
     {KEY_A1, TerminalKey::home},
     {KEY_A3, TerminalKey::pageUp},

@@ -39,7 +39,7 @@ struct Terminal {
     // grey on the PC's black like the console, whatever the terminal's own colours.
     std::string clearScreen, closingColours, resetAttributes;
     uint8_t features = 0;  // TerminalFeature bits
-    // The window title, for the DMX link: set and restore, or empty when not shown.
+    // The window title, for the DMX connection: set and restore, or empty when not shown.
     std::string titleStart, titleEnd, titleSave, titleRestore;
     bool titleShown = false;  // ours is up, the user's is saved
     // Alt keys as ESC and the key: what asks the terminal for them, what gives its mode back.

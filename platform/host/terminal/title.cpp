@@ -44,15 +44,15 @@ void prepareTitle() {
 }
 
 namespace {
-// Where the terminal has no title, a change of the DMX link goes to the message line instead,
+// Where the terminal has no title, a change of the DMX connection goes to the message line instead,
 // as a notice of a few seconds ("DMX universe 1 connected").
-void noticeDmxLink() {
-    static DmxLink told = DmxLink::off;
-    DmxLink link = dmxLink();
-    if (link == told) return;
-    told = link;
+void noticeDmxConnection() {
+    static DmxConnection told = DmxConnection::off;
+    DmxConnection state = dmxConnection();
+    if (state == told) return;
+    told = state;
     WindowTitleInputs inputs;
-    inputs.dmxLink = link;
+    inputs.dmxConnection = state;
     inputs.dmxUniverse = dmxUniverse();
     char title[sizeof terminal.titleText];
     composeWindowTitle(inputs, title, sizeof title);
@@ -65,12 +65,12 @@ void noticeDmxLink() {
 // Written between frames, so never into the middle of one of ncurses' sequences.
 void showTitle() {
     if (terminal.titleStart.empty()) {
-        noticeDmxLink();
+        noticeDmxConnection();
         return;
     }
     WindowTitleInputs inputs;
     inputs.show = readShowStatus();
-    inputs.dmxLink = dmxLink();
+    inputs.dmxConnection = dmxConnection();
     inputs.dmxUniverse = dmxUniverse();
     char title[sizeof terminal.titleText];
     composeWindowTitle(inputs, title, sizeof title);

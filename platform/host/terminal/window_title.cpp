@@ -6,8 +6,8 @@
 
 namespace {
 // "DMX universe U connected" and the like; nothing without DMX output. Returns the length written.
-int dmxTitlePart(char* text, size_t size, DmxLink link, uint16_t universe) {
-    const char* state = dmxLinkWords(link).titleText;
+int dmxTitlePart(char* text, size_t size, DmxConnection link, uint16_t universe) {
+    const char* state = dmxConnectionWords(link).titleText;
     if (state == nullptr) return 0;
     int length = std::snprintf(text, size, "DMX universe %u %s", universe, state);
     return length < 0 ? 0 : length;
@@ -62,7 +62,7 @@ void composeWindowTitle(const WindowTitleInputs& inputs, char* title, size_t siz
     if (size == 0) return;
     title[0] = '\0';
     char part[64];
-    if (dmxTitlePart(part, sizeof part, inputs.dmxLink, inputs.dmxUniverse) > 0)
+    if (dmxTitlePart(part, sizeof part, inputs.dmxConnection, inputs.dmxUniverse) > 0)
         appendPart(title, size, part);
     if (tempoTitlePart(part, sizeof part, inputs.show) > 0) appendPart(title, size, part);
     if (linkTitlePart(part, sizeof part, inputs.show) > 0) appendPart(title, size, part);

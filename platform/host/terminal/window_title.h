@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/remote/dmx_link.h"
+#include "platform/remote/dmx_connection.h"
 #include "platform/remote/show_status.h"
 
 struct WindowTitleInputs {
     ShowStatus show;
-    DmxLink dmxLink = DmxLink::off;
+    DmxConnection dmxConnection = DmxConnection::off;
     uint16_t dmxUniverse = 0;
 };
 

@@ -3,14 +3,14 @@
 
 #include <vector>
 
-#include "engine/device_link.h"
+#include "engine/lamp_chain.h"
 #include "platform/device/device.h"
 #include "platform/fake/fake.h"
 #include "platform/textmem.h"
 #include "test_support.h"
 
 namespace {
-class DeviceLink : public ::testing::Test {
+class ChainFrames : public ::testing::Test {
   protected:
     void SetUp() override {
         resetFakeMachine();
@@ -32,7 +32,7 @@ std::vector<int> clockedBits(const std::vector<uint8_t>& writes) {
 }
 }  // namespace
 
-TEST_F(DeviceLink, FramesClockStartBitsAddressLampsAndClosingBit) {
+TEST_F(ChainFrames, FramesClockStartBitsAddressLampsAndClosingBit) {
     struct Case {
         uint8_t address, lampByte;
         std::vector<int> bits;
@@ -54,14 +54,14 @@ TEST_F(DeviceLink, FramesClockStartBitsAddressLampsAndClosingBit) {
     }
 }
 
-TEST_F(DeviceLink, ClearIsTwentyOneZeroBits) {
+TEST_F(ChainFrames, ClearIsTwentyOneZeroBits) {
     clearChain();
     std::vector<uint8_t> writes = deviceBytes();
     ASSERT_EQ(writes.size(), 63u);
     for (size_t i = 0; i < writes.size(); ++i) EXPECT_EQ(writes[i], i % 3 == 1 ? 0x02 : 0x00);
 }
 
-TEST_F(DeviceLink, TheChainModelLatchesWhatIsSent) {
+TEST_F(ChainFrames, TheChainModelLatchesWhatIsSent) {
     clearChain();
     sendFrame(1, 0x5A);
     sendFrame(2, 0xC3);
@@ -71,7 +71,7 @@ TEST_F(DeviceLink, TheChainModelLatchesWhatIsSent) {
     EXPECT_EQ(fakeChain().framingErrors, 0u);
 }
 
-TEST_F(DeviceLink, MirrorWritesCharactersOnlyInItsSixteenCells) {
+TEST_F(ChainFrames, MirrorWritesCharactersOnlyInItsSixteenCells) {
     for (int column = 59; column <= 79; ++column) writeTextCell(column, 3, TextCell{' ', 7});
     writeTextCell(69, 3, TextCell{'|', 8});
     mirrorLamps(1, 0x00);

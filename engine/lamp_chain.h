@@ -1,4 +1,4 @@
-// The serial link to the lamp chain on the parallel port's data register.
+// The lamp chain on the parallel port's data register: what the tick writes there.
 //
 // Data register bits:
 //   bit 0  data line

@@ -1,6 +1,7 @@
-// Device link: bit clocking, frames, the chain clear and the on-screen lamp mirror.
+// The lamp chain as the tick drives it: bit clocking, frames, the chain clear and the on-screen
+// lamp mirror.
 // Everything here runs on the tick path: no waits, no allocation, no console calls.
-#include "device_link.h"
+#include "lamp_chain.h"
 
 #include "platform/ports.h"
 #include "platform/textmem.h"

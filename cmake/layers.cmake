@@ -13,15 +13,15 @@ set(VLXI_UPWARD_INCLUDES
   "engine/command_line.cpp -> console/console.h"
   # Start and end: the screen is drawn, the main loop runs, the live modes start off.
   "engine/start_end.cpp -> console/console.h"
-  "engine/start_end.cpp -> console/live_modes.h"
   "engine/start_end.cpp -> console/main_loop.h"
   "engine/start_end.cpp -> console/screen.h"
   "engine/start_end.cpp -> patterns/slots.h"
   # The delay and speed keys redraw their panels; the tick mirrors the lamps on screen.
   "engine/playback.cpp -> console/console.h"
-  "engine/playback.cpp -> console/live_modes.h"
   "engine/playback.cpp -> console/screen.h"
   "engine/tempo.cpp -> console/screen.h"
+  # The tick plays the random reserve's stand-ins only in random mode, a flag of the slots.
+  "engine/playback.cpp -> patterns/slots.h"
   "engine/link.cpp -> console/screen.h"
   # The file commands prompt, report on the message line and redraw what they changed.
   "patterns/pattern_files.cpp -> console/console.h"
@@ -29,12 +29,10 @@ set(VLXI_UPWARD_INCLUDES
   "patterns/pattern_files.cpp -> console/pattern_view.h"
   "patterns/pattern_files.cpp -> console/screen.h"
   "patterns/program_files.cpp -> console/console.h"
-  "patterns/program_files.cpp -> console/live_modes.h"
   "patterns/program_files.cpp -> console/main_loop.h"
   "patterns/program_files.cpp -> console/pattern_view.h"
   "patterns/program_files.cpp -> console/screen.h"
-  # A slot load shows its name and directions; the live modes are left.
-  "patterns/slots.cpp -> console/live_modes.h"
+  # A slot load shows its name and directions.
   "patterns/slots.cpp -> console/screen.h"
   # The web remote's listening rule reads the host word that names the address.
   "platform/remote/web_listen.cpp -> platform/host/hostwords.h")

@@ -18,8 +18,6 @@
 #include "platform/timer.h"
 #include "screen.h"
 
-uint8_t manualMode = 0;
-Relaxed<uint8_t> randomMode{0};
 uint8_t randomCoefficient = 3;
 
 namespace {

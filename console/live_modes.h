@@ -4,13 +4,10 @@
 #include <cstdint>
 
 #include "platform/letters.h"  // upCase, for the lamp keys
-#include "platform/sync/relaxed.h"
 
 struct PatternStep;
 
-extern uint8_t manualMode;
-extern Relaxed<uint8_t> randomMode;  // the tick reads it too (engine/playback.h)
-extern uint8_t randomCoefficient;    // each lamp of the random step is lit with this / 10
+extern uint8_t randomCoefficient;  // each lamp of the random step is lit with this / 10
 
 void startRandomMode();
 void startManualMode();

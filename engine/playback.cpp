@@ -2,10 +2,10 @@
 #include "playback.h"
 
 #include "console/console.h"
-#include "console/live_modes.h"
 #include "console/screen.h"
 #include "lamp_chain.h"
 #include "link.h"
+#include "patterns/slots.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"

@@ -3,7 +3,6 @@
 
 #include "command_line.h"
 #include "console/console.h"
-#include "console/live_modes.h"
 #include "console/main_loop.h"
 #include "console/screen.h"
 #include "lamp_chain.h"

@@ -5,7 +5,6 @@
 #include "program_files.h"
 
 #include "console/console.h"
-#include "console/live_modes.h"
 #include "console/main_loop.h"
 #include "console/pattern_view.h"
 #include "console/screen.h"

@@ -1,11 +1,12 @@
 // Slot table: emptying slots, loading a slot into the tracks, leaving random mode.
 #include "slots.h"
 
-#include "console/live_modes.h"
 #include "console/screen.h"
 
 PatternSlot slotTable[slotCount + 1];
 uint8_t activeSlot = 0;
+uint8_t manualMode = 0;
+Relaxed<uint8_t> randomMode{0};
 
 namespace {
 struct StartContents {

@@ -8,6 +8,7 @@
 
 #include "engine/playback.h"
 #include "platform/pstring.h"
+#include "platform/sync/relaxed.h"
 
 struct PatternStep {
     uint8_t left;   // lamp byte of the left group
@@ -29,6 +30,9 @@ constexpr uint8_t manualSlot = 20;
 // Indexed 1 .. 20; entry 0 is never used.
 extern PatternSlot slotTable[slotCount + 1];
 extern uint8_t activeSlot;  // last slot loaded into the tracks; 0 before the first load
+// The two live modes (console/live_modes.h plays them); at most one is on.
+extern uint8_t manualMode;
+extern Relaxed<uint8_t> randomMode;  // the tick reads it too: it plays stand-ins in random mode
 
 void clearAllSlots();
 void clearSlot(PatternSlot& slot);  // the five writes that empty a slot

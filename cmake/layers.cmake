@@ -33,9 +33,7 @@ set(VLXI_UPWARD_INCLUDES
   "patterns/program_files.cpp -> console/pattern_view.h"
   "patterns/program_files.cpp -> console/screen.h"
   # A slot load shows its name and directions.
-  "patterns/slots.cpp -> console/screen.h"
-  # The web remote's listening rule reads the host word that names the address.
-  "platform/remote/web_listen.cpp -> platform/host/hostwords.h")
+  "patterns/slots.cpp -> console/screen.h")
 
 # The rank of the layer a path lies in, or -1 outside the layers.
 function(vlxi_layer_rank path out)

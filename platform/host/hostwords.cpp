@@ -9,16 +9,6 @@
 #include "platform/cmdline.h"
 #include "platform/letters.h"
 
-uint32_t numberUpTo(std::string_view text, uint32_t most) {
-    if (text.empty() || text.size() > 5) return 0;
-    uint32_t number = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return 0;
-        number = number * 10 + static_cast<uint32_t>(c - '0');
-    }
-    return number <= most ? number : 0;
-}
-
 namespace {
 // DMX output goes to one universe: a second /OLA word is refused.
 bool secondDmxWord(HostWords& words, std::string_view word) {

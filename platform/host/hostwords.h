@@ -12,9 +12,6 @@
 #include "platform/device/dmx_clock.h"
 #include "platform/remote/web_protocol.h"
 
-// A decimal number of at most five digits, from 1 to most; 0 when it is anything else.
-uint32_t numberUpTo(std::string_view text, uint32_t most);
-
 struct HostWords {
     bool simulateOnly = false;  // /SIM
     std::string traceFile;      // /TRACE=FILE

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/host/hostwords.h"
+#include "platform/cmdline.h"
 #include "platform/remote/loopback.h"
 #include "web_protocol.h"
 

@@ -6,7 +6,6 @@
 namespace {
 // Power-on state: the BIOS programs a divisor of 0, that is 65536 (18.2 ticks per second).
 Relaxed<uint32_t> divisor{65536};
-Relaxed<uint32_t> reloads{0};
 Relaxed<uint32_t> restarts{0};
 Relaxed<void (*)(bool)> restartHook{nullptr};
 uint8_t lowByte = 0;
@@ -39,7 +38,6 @@ void timerWriteData(uint8_t value) {
     expectHighByte = false;
     uint32_t count = static_cast<uint32_t>(value) << 8 | lowByte;
     divisor = count == 0 ? 65536u : count;  // a written 0 means 65536
-    reloads = reloads + 1;
     if (afterCommand) {
         afterCommand = false;
         bool tickNow = risingEdge;
@@ -52,9 +50,6 @@ void timerWriteData(uint8_t value) {
 uint32_t timerDivisor() {
     return divisor;
 }
-uint32_t timerReloads() {
-    return reloads;
-}
 uint32_t timerRestarts() {
     return restarts;
 }
@@ -64,7 +59,6 @@ void setTimerRestartHook(void (*hook)(bool)) {
 
 void timerReset() {
     divisor = 65536;
-    reloads = 0;
     restarts = 0;
     lowByte = 0;
     expectHighByte = false;

@@ -16,8 +16,7 @@ constexpr uint32_t timerInputHz = 1193182;
 void timerWriteCommand(uint8_t value);  // port 43h
 void timerWriteData(uint8_t value);     // port 40h
 uint32_t timerDivisor();                // 1 .. 65536, the count in force
-uint32_t timerReloads();                // how many times a full divisor was loaded
-uint32_t timerRestarts();               // how many of them followed a command byte
+uint32_t timerRestarts();               // how many times a divisor loaded after a command byte
 // The machine's timer hears of each restart at once, on the writing thread, and whether it
 // raises a tick right then (the edge above); nullptr for none.
 void setTimerRestartHook(void (*hook)(bool tickNow));

@@ -23,9 +23,8 @@ uint16_t boundPort = 0;
 bool refuseAttach = false;
 LampChain chain;
 std::function<void()> idleHook;
-int idleLimit = 10000;
+constexpr int idleLimit = 10000;
 int idleRun = 0;
-int polls = 0;
 int wakes = 0;
 bool (*workPending)() = nullptr;
 uint32_t clockValue = 0;
@@ -81,9 +80,7 @@ void resetFakeMachine() {
     refuseAttach = false;
     resetChain(chain);
     idleHook = nullptr;
-    idleLimit = 10000;
     idleRun = 0;
-    polls = 0;
     wakes = 0;
     clockValue = 0;
     monotonicValue = 0;
@@ -146,12 +143,6 @@ void typeExtended(uint8_t scanCode) {
 void setIdleHook(std::function<void()> hook) {
     idleHook = std::move(hook);
 }
-void setIdleLimit(int limit) {
-    idleLimit = limit;
-}
-int keyPolls() {
-    return polls;
-}
 
 int keyTestWakes() {
     return wakes;
@@ -170,7 +161,6 @@ bool keyTestWorkPending() {
 }
 
 bool keyPressed() {
-    ++polls;
     takeRemoteKeys();
     if (keyBufferEmpty()) idle();
     takeRemoteKeys();

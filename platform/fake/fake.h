@@ -38,10 +38,8 @@ void typeText(std::string_view text);
 void typeKey(uint8_t code);
 void typeExtended(uint8_t scanCode);
 // Called whenever the system polls or waits with no key scripted; it may type more keys or
-// deliver ticks. After idleLimit calls in a row without a key, ScriptExhausted is thrown.
+// deliver ticks. After 10000 calls in a row without a key, ScriptExhausted is thrown.
 void setIdleHook(std::function<void()> hook);
-void setIdleLimit(int polls);
-int keyPolls();             // keyPressed calls since reset
 int keyTestWakes();         // wakeKeyTest calls since reset (the tick asking for the foreground)
 bool keyTestWorkPending();  // what the system's setKeyTestWork function says now
 

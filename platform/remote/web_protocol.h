@@ -46,8 +46,8 @@ bool originMatchesHost(std::string_view origin, std::string_view host);
 // one from another site's page is refused. A client that says nothing (not a browser) may post.
 bool signInPostAllowed(std::string_view origin, std::string_view host);
 
-// A command from the page, in the remotes' vocabulary (platform/remote_commands.h), posted to
-// the foreground as the keys that do it: "key NAME" is that key, anything else a command and its
+// A command from the page, in the remotes' vocabulary (platform/remote/remote_commands.h), posted
+// to the foreground as the keys that do it: "key NAME" is that key, anything else a command and its
 // number after one blank ("slot 3", "tap", "delay/up", "rate 52", "fkey 1", "blackout 1").
 // Before it may stand "@T ", T the show's clock (webClockMs) at the press as the page reckons
 // it: a command that arrives more than webCommandLifetimeMs after that is dropped, for a press
@@ -81,9 +81,9 @@ struct WebView {
     bool lampsKnown = false;  // no frame sent yet
     uint8_t left = 0, right = 0;
     ShowStatus status;
-    uint8_t dmxConnection = 0;  // 0 off, 1 waiting for olad, 2 connected, 3 no output port
+    uint8_t dmxConnection = 0;  // its page code (platform/remote/dmx_connection.h)
     uint16_t dmxUniverse = 0;
-    uint32_t steps = 0;    // playback steps sent so far (the page's beat flashes on each)
+    uint32_t steps = 0;  // lamp states the tick published so far (the page's beat flashes on each)
     uint64_t clockMs = 0;  // the show's clock when this was read (webClockMs)
     TextCell cells[screenRows][screenColumns] = {};
 };

@@ -61,7 +61,6 @@ struct Server {
 };
 
 Server* server = nullptr;
-std::atomic<uint64_t> received{0};
 std::atomic<uint64_t> ignored{0};
 
 void countIgnored(uint64_t count = 1) {
@@ -256,7 +255,6 @@ int64_t monotonicMs() {
 }
 
 void handleDatagram(Server& s, size_t size, const sockaddr_in& from) {
-    received.fetch_add(1, std::memory_order_relaxed);
     Arrival arrival{s, from, monotonicMs()};
     // A datagram that asks nothing (an empty bundle too) is counted as any other stray one.
     if (forEachOscMessage(s.datagram, size, handleMessage, &arrival) <= 0) countIgnored();
@@ -379,8 +377,4 @@ void stopOscServer() {
     close(server->socket);
     delete server;
     server = nullptr;
-}
-
-OscCounts oscCounts() {
-    return {received.load(std::memory_order_relaxed), ignored.load(std::memory_order_relaxed)};
 }

@@ -19,9 +19,3 @@ struct OscOptions {
 // Binds and starts the thread; false with the reason when the address cannot be listened on.
 bool startOscServer(const OscOptions& options, std::string* reason);
 void stopOscServer();
-
-struct OscCounts {
-    uint64_t received;  // datagrams
-    uint64_t ignored;   // unknown, malformed, refused, or not queued
-};
-OscCounts oscCounts();

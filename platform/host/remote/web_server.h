@@ -1,7 +1,7 @@
 // The web remote: one page and a WebSocket, served by vlxi itself on a host thread of its own.
 //
 // The page shows the lamps as sent, the show status and the console; its buttons post the keys
-// that the matching key presses would give (platform/remote.h). The server never writes the
+// that the matching key presses would give (platform/remote/remote.h). The server never writes the
 // system's records and never makes a tick wait.
 #pragma once
 

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
+#include "platform/timer.h"
 #include "platform/vectors.h"
 
 Track leftTrack;
@@ -20,6 +21,8 @@ constexpr int64_t noStepYet = INT64_MIN / 2;  // long before any clock reading
 std::atomic<int64_t> lastStepAt{noStepYet};
 std::atomic<int> tapGuardTicks{0};
 std::atomic<int> tapGuardSteps{0};
+std::atomic<uint32_t> restartAwaitingCount{0};
+std::atomic<int> restartTicksLeft{0};
 
 const uint16_t delayTable[delayTableSize] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
                                              12, 15, 20, 30, 40, 50, 60, 70, 80, 90, 99};
@@ -116,6 +119,16 @@ void advanceTrack(Track& track) {
 
 void tickHandler() {
     bool dark = blackout != 0;
+    // A repeat of a restart's first count while its reload is not written yet: not a tick of the
+    // show's (only the blackout follows on it).
+    uint32_t awaiting = restartAwaitingCount.load();
+    if (awaiting != 0 && timerRestarts() == awaiting && restartTicksLeft.fetch_sub(1) <= 0) {
+        if (dark != sentDark) {
+            sentDark = dark;
+            sendStep(dark ? 0 : lastLeft, dark ? 0 : lastRight);
+        }
+        return;
+    }
     // A tap's guard counts the ticks down; a tap that sets it meanwhile is never overwritten.
     for (int guard = tapGuardTicks.load(); guard > 0;)
         if (tapGuardTicks.compare_exchange_weak(guard, guard - 1)) break;
@@ -204,6 +217,7 @@ void installTickHandler() {
     tickCounter = 0;
     lastStepAt.store(noStepYet);
     tapGuardTicks.store(0);
+    restartAwaitingCount.store(0);
     lastLeft = lastRight = 0;
     sentDark = blackout != 0;
     clearChain();

@@ -38,6 +38,13 @@ extern std::atomic<int64_t> lastStepAt;
 // restart's tick must not play the beat again.
 extern std::atomic<int> tapGuardTicks;
 extern std::atomic<int> tapGuardSteps;
+// A tap restarts the count with a first count and writes the count to reload after it at once.
+// Between the two writes the timer repeats the first count; on the PC nothing came between them,
+// here the foreground may lose the processor there. So while `restartAwaitingCount` names the
+// restart (its number in timerRestarts()) whose reload is not written yet, the ticks after it
+// beyond `restartTicksLeft` (its own edge and the end of its first count) are not counted.
+extern std::atomic<uint32_t> restartAwaitingCount;  // 0: none
+extern std::atomic<int> restartTicksLeft;
 
 constexpr int delayTableSize = 22;
 extern const uint16_t delayTable[delayTableSize];

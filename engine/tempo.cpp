@@ -174,11 +174,21 @@ void bringStepsOntoBeat(int64_t now, int64_t beatAt, double periodBefore, int64_
     int ticks = delay;  // from the restart to the next step
     if (!stepNow) ticks = std::clamp(static_cast<int>(std::ceil(counts / divisor)), 1, delay);
     long firstCount = std::clamp(std::lround(counts - (ticks - 1) * divisor), 1L, 65536L);
+    // The restart's own tick (with the edge) and the one at the end of its first count count;
+    // repeats of the first count before the reload is written do not.
+    bool reload = static_cast<uint32_t>(firstCount) != tempoDivisor;
+    if (reload) {
+        restartTicksLeft.store(stepNow ? 2 : 1);
+        restartAwaitingCount.store(timerRestarts() + 1);
+    }
     if (stepNow) outPort(timerCommandPort, timerModeZeroCommand);
     tickCounter = static_cast<uint8_t>(stepNow ? delay - 1 : delay - ticks);
     outPort(timerCommandPort, timerSquareWaveCommand);
     writeCount(static_cast<uint32_t>(firstCount));
-    if (static_cast<uint32_t>(firstCount) != tempoDivisor) writeCount(tempoDivisor);
+    if (reload) {
+        writeCount(tempoDivisor);
+        restartAwaitingCount.store(0);
+    }
 }
 }  // namespace
 

@@ -33,7 +33,12 @@ std::deque<uint16_t> randomScript;
 uint32_t seed = 0;
 uint32_t generator = 1;
 
+void (*beforeTimerWrite)() = nullptr;
+void (*afterTimerRestart)() = nullptr;
+
 void recordWrite(uint16_t port, uint8_t value) {
+    if (port == timerDataPort || port == timerCommandPort)
+        if (void (*what)() = std::exchange(beforeTimerWrite, nullptr)) what();
     writes.push_back({port, value});
 }
 
@@ -46,6 +51,7 @@ void (*beforeClockReading)() = nullptr;
 void restartTick(bool tickNow) {
     timerGrid = startGrid(monotonicValue, timerDivisor());
     if (tickNow) raiseTimerTick();
+    if (void (*what)() = std::exchange(afterTimerRestart, nullptr)) what();
 }
 
 // One idle poll: let the hook act, and stop a run that waits for ever.
@@ -67,7 +73,17 @@ bool wantedAtStart = false;
 std::vector<double> proposals;
 }  // namespace
 
+void beforeNextTimerWrite(void (*what)()) {
+    beforeTimerWrite = what;
+}
+
+void afterNextTimerRestart(void (*what)()) {
+    afterTimerRestart = what;
+}
+
 void resetFakeMachine() {
+    beforeTimerWrite = nullptr;
+    afterTimerRestart = nullptr;
     fakeTimeline = {0, 0, 0};
     fakePeers = 0;
     joined = false;

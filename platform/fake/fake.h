@@ -51,6 +51,12 @@ void deliverTicks(int count);  // raises interrupt 1Ch count times, on the calli
 void runTimerUntil(int64_t until);
 int64_t raiseNextTimerTick();                 // the next tick of that grid alone; returns its time
 void beforeNextClockReading(void (*what)());  // runs once when the clock is next read
+// Runs once at the next write to a timer port, before the timer takes it (a tick raised there
+// comes between the writes before it and this one).
+void beforeNextTimerWrite(void (*what)());
+// Runs once when the timer next restarts, after the restart's own tick (the writer of the
+// restart stalled before its next write: runTimerUntil there plays the ticks of that stall).
+void afterNextTimerRestart(void (*what)());
 void setTimeOfDay(uint32_t hundredths);
 void setClockNanoseconds(int64_t nanoseconds);  // the monotonic clock
 

@@ -466,3 +466,53 @@ TEST_F(TapsOnTheTimer, ReTappingANewTempoPlaysAStepOnEveryTap) {
         EXPECT_LE(longest, widest + widest * 15 / 100) << row.what;
     }
 }
+
+// The timer's own step lands after the tap's look, at the restart's first write to the timer: the
+// guard of three ticks (that step's, the restart's and the one after it) holds back the
+// restart's step, so the beat has one. The foreground comes to the tap a moment late, so the
+// restart plays the beat's step at once.
+TEST_F(TapsOnTheTimer, TheTimersOwnStepAtTheRestartsFirstWriteIsTheBeatsOnlyStep) {
+    for (int k = 0; k < 4; ++k) tapOnTime(k * 500 * ms);
+    runTimerUntil(1'999 * ms + 900'000);
+    setClockNanoseconds(1'999 * ms + 950'000);
+    beforeNextTimerWrite([] { raiseNextTimerTick(); });
+    tapTempo(1'999 * ms + 900'000);
+    ASSERT_EQ(stepsBetween(1'999 * ms + 950'000, 2'000 * ms + 50'000), 1) << "the timer's own step";
+    runTimerUntil(3'000 * ms);
+    EXPECT_EQ(stepsBetween(1'750 * ms, 2'250 * ms), 1) << "the beat's step, and no second";
+    EXPECT_EQ(stepsBetween(2'250 * ms, 2'750 * ms), 1);
+}
+
+// The window in which a step the timer played counts as the beat's is half the shorter of the
+// two periods: at the rate's 123.6 ms steps, a 200 ms beat tapped 80 ms after a rate step is no
+// step played for it (half the new period would say it was), and the beat plays its own.
+TEST_F(TapsOnTheTimer, ABeatTappedAfterAFasterRatesStepPlaysItsOwnStep) {
+    ASSERT_EQ(stepDelay, 9);
+    ASSERT_EQ(timerDivisor(), 16384u);
+    double rateStep = playedPeriodNs();
+    runTimerUntil(1'000 * ms);
+    ASSERT_FALSE(steps.empty());
+    int64_t rateStepAt = steps.back() + std::llround(rateStep);  // the next step of the rate
+    tapOnTime(rateStepAt - 120 * ms);
+    tapOnTime(rateStepAt + 80 * ms);
+    ASSERT_EQ(stepsBetween(rateStepAt - 1'000, rateStepAt + 1'000), 1) << "the rate's step";
+    EXPECT_EQ(stepsBetween(rateStepAt + 80 * ms - 1'000, rateStepAt + 80 * ms + 1'000), 1)
+        << "the beat's own step, on the tap";
+}
+
+// The foreground stalls right after a tap restarted the timer, before it writes the count the
+// restart reloads (a loaded machine takes the processor from it there): the restart's first count,
+// however short, plays no more steps meanwhile, and every beat keeps one step.
+TEST_F(TapsOnTheTimer, AForegroundStalledWithinTheRestartAddsNoStep) {
+    for (int offsetUs : {-300, -100, 49'800, 99'900, 149'950, 199'900}) {
+        SetUp();
+        for (int k = 0; k < 4; ++k) tapOnTime(k * 500 * ms);
+        afterNextTimerRestart([] { runTimerUntil(clockNanoseconds() + 40 * ms); });
+        int64_t tap = 2'000 * ms + offsetUs * 1'000;
+        tapOnTime(tap);
+        runTimerUntil(4'000 * ms);
+        for (int beat = 4; beat < 8; ++beat)
+            EXPECT_EQ(stepsBetween(beat * 500 * ms - 250 * ms, beat * 500 * ms + 250 * ms), 1)
+                << "beat " << beat << ", the tap " << offsetUs << " us after it";
+    }
+}

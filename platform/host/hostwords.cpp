@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
+
 #include <string_view>
 #include <utility>
 
@@ -163,6 +165,34 @@ constexpr HostWordRow hostWordTable[] = {
              words.webSecretFile = std::string(value);
      },
      "/WEBSECRET=FILE", "the web page's secret is the first line of FILE"},
+    {"/WEBPROXY=",
+     [](HostWords& words, std::string_view value) {
+         std::string address(value);
+         if (address.size() > 2 && address.front() == '[' && address.back() == ']')
+             address = address.substr(1, address.size() - 2);
+         unsigned char parsed[16];
+         if (inet_pton(AF_INET, address.c_str(), parsed) != 1 &&
+             inet_pton(AF_INET6, address.c_str(), parsed) != 1)
+             words.error = "/WEBPROXY=" + std::string(value) +
+                           ": name the TLS proxy by its numeric address, as in "
+                           "/WEBPROXY=127.0.0.1";
+         else
+             words.webProxy = address;
+     },
+     "/WEBPROXY=ADDR", "the TLS proxy at ADDR opens each connection with the PROXY protocol"},
+    {"/WEBNAME=",
+     [](HostWords& words, std::string_view value) {
+         bool plain = !value.empty() && value.size() <= 253;
+         for (char c : value)
+             plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-');
+         if (!plain)
+             words.error = "/WEBNAME=" + std::string(value) +
+                           ": a host name of letters, digits, dots and dashes, as in "
+                           "/WEBNAME=show.local";
+         else
+             words.webNames.emplace_back(value);
+     },
+     "/WEBNAME=NAME", "a host name the web page is signed in under, as show.local"},
 };
 
 // The program's own words, as its help text (/?) has them.

@@ -1,7 +1,7 @@
 // The host's own words on the command line (/SIM, /TRACE=FILE, /LIST,
-// /OLA[=U[,RATE][,HOLD][@START]], /OSC=[ADDR:]PORT, /WEB=[ADDR:]PORT, /WEBSECRET=FILE, /LINK),
-// taken out before the program sees the rest. Matched without regard to case; a file name keeps its
-// case.
+// /OLA[=U[,RATE][,HOLD][@START]], /OSC=[ADDR:]PORT, /WEB=[ADDR:]PORT, /WEBSECRET=FILE,
+// /WEBPROXY=ADDR, /WEBNAME=NAME, /OSCKEYS=FILE, /REMOTEFILES, /LINK), taken out before the program
+// sees the rest. Matched without regard to case; a file name keeps its case.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +24,12 @@ struct HostWords {
     uint16_t oscPort = 0;                  // /OSC=PORT (1 .. 65535); 0 = no OSC server
     WebListen web;                         // /WEB=PORT or /WEB=ADDR:PORT; port 0 = no web page
     std::string webSecretFile;             // /WEBSECRET=FILE: the web secret is in that file
-    bool link = false;                     // /LINK: join the Link session at start
-    bool linkLeads = false;                // /LINK=LEAD: and lead it (vlxi's tempo)
-    std::vector<std::string> program;      // every other word, in order
-    std::string error;         // a host word used wrongly, said for the user; else empty
+    std::string webProxy;  // /WEBPROXY=ADDR: connections from ADDR open with the PROXY protocol
+    std::vector<std::string> webNames;  // /WEBNAME=NAME: names the page is signed in under
+    bool link = false;                  // /LINK: join the Link session at start
+    bool linkLeads = false;             // /LINK=LEAD: and lead it (vlxi's tempo)
+    std::vector<std::string> program;   // every other word, in order
+    std::string error;                  // a host word used wrongly, said for the user; else empty
     bool helpOnly = false;     // the program's words call for the help text: nothing else happens
     bool usageOnly = false;    // --help: the usage of every word is printed, nothing else happens
     bool versionOnly = false;  // --version: the version is printed, nothing else happens

@@ -128,6 +128,8 @@ bool startWebRemote(const HostWords& words) {
     if (words.web.port == 0) return true;
     WebOptions options;
     options.listen = words.web;
+    options.proxy = words.webProxy;
+    options.names = words.webNames;
     std::string error;
     if (!webSecretOf(words, options.secret, error) || !startWebServer(options, error)) {
         std::fprintf(stderr, "vlxi: %s\n", error.c_str());

@@ -2,6 +2,7 @@
 // and the page's updates as JSON.
 #include "web_protocol.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -204,21 +205,54 @@ uint64_t webClockMs() {
                                      .count());
 }
 
+namespace {
+std::atomic<uint32_t> pressesDropped{0};
+
+bool dropPress(bool* late) {
+    pressesDropped.fetch_add(1, std::memory_order_relaxed);
+    if (late) *late = true;
+    return false;
+}
+}  // namespace
+
+uint32_t webPressesDropped() {
+    return pressesDropped.load(std::memory_order_relaxed);
+}
+
+bool signInHostAllowed(std::string_view host, std::string_view local,
+                       const std::vector<std::string>& names) {
+    HostPort named;
+    if (host.empty() || !splitHostPort(host, named) || portNumber(named.port, 80) < 0) return false;
+    if (sameUpCase(named.name, "localhost") || isLoopbackAddress(named.name)) return true;
+    if (!local.empty() && sameUpCase(named.name, local)) return true;
+    for (const std::string& name : names)
+        if (sameUpCase(named.name, name)) return true;
+    return false;
+}
+
+bool framingHeadersAllowed(int hostHeaders, std::string_view transferEncoding,
+                           bool transferEncodingGiven) {
+    if (hostHeaders > 1) return false;
+    if (!transferEncodingGiven) return true;
+    while (!transferEncoding.empty() && transferEncoding.front() == ' ')
+        transferEncoding.remove_prefix(1);
+    while (!transferEncoding.empty() && transferEncoding.back() == ' ')
+        transferEncoding.remove_suffix(1);
+    return sameUpCase(transferEncoding, "chunked");
+}
+
 bool postWebCommand(std::string_view command, uint64_t nowMs, bool* late) {
     if (late) *late = false;
-    if (!command.empty() && command.front() == '@') {
-        size_t blank = command.find(' ');
-        std::string_view digits =
-            command.substr(1, blank == std::string_view::npos ? 0 : blank - 1);
-        if (!allDigits(digits) || digits.size() > 15) return false;
-        uint64_t pressedMs = 0;
-        for (char c : digits) pressedMs = pressedMs * 10 + static_cast<uint64_t>(c - '0');
-        if (nowMs > pressedMs + webCommandLifetimeMs) {
-            if (late) *late = true;
-            return false;
-        }
-        command = command.substr(blank + 1);
-    }
+    if (command.empty() || command.front() != '@') return dropPress(late);
+    size_t blank = command.find(' ');
+    std::string_view digits = command.substr(1, blank == std::string_view::npos ? 0 : blank - 1);
+    if (blank == std::string_view::npos || !allDigits(digits) || digits.size() > 15)
+        return dropPress(late);
+    uint64_t pressedMs = 0;
+    for (char c : digits) pressedMs = pressedMs * 10 + static_cast<uint64_t>(c - '0');
+    if (nowMs > pressedMs + webCommandLifetimeMs || pressedMs > nowMs + webCommandAheadMs)
+        return dropPress(late);
+    command = command.substr(blank + 1);
     int number = noNumber;
     std::string_view keyName;
     const RemoteCommand* row = remoteCommandOfPage(command, number, keyName);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/remote/show_status.h"
 #include "platform/textmem.h"
@@ -46,17 +47,34 @@ bool originMatchesHost(std::string_view origin, std::string_view host);
 // one from another site's page is refused. A client that says nothing (not a browser) may post.
 bool signInPostAllowed(std::string_view origin, std::string_view host);
 
+// A sign-in or sign-out post must name the show as it is served: the name in its Host a loopback
+// name or address, the address the connection reached (`local`, numeric; behind a proxy that
+// sends the PROXY protocol, the proxy's address the browser reached) or one of the operator's
+// `names` (/WEBNAME), on any port (a proxy in front has a port of its own). A page of another
+// site that reached the show through a name of its own (DNS rebinding) cannot post guesses,
+// secret or not.
+bool signInHostAllowed(std::string_view host, std::string_view local,
+                       const std::vector<std::string>& names);
+// A request with more than one Host header, or a Transfer-Encoding other than exactly "chunked",
+// is refused with 400 (as a proxy in front reads them differently).
+bool framingHeadersAllowed(int hostHeaders, std::string_view transferEncoding,
+                           bool transferEncodingGiven);
+
 // A command from the page, in the remotes' vocabulary (platform/remote/remote_commands.h), posted
 // to the foreground as the keys that do it: "key NAME" is that key, anything else a command and its
 // number after one blank ("slot 3", "tap", "delay/up", "rate 52", "fkey 1", "blackout 1").
-// Before it may stand "@T ", T the show's clock (webClockMs) at the press as the page reckons
-// it: a command that arrives more than webCommandLifetimeMs after that is dropped, for a press
-// that a stalled link delivers late must not play long after the operator gave up on it. False
-// (and nothing posted) when the command is late, unknown, malformed or the queue is full; `late`,
-// when given, says whether it was dropped for its age (the page tells the operator so).
+// Before it stands "@T ", T the show's clock (webClockMs) at the press as the page reckons it
+// (from the "clock" of its updates): a press must carry it. One that arrives more than
+// webCommandLifetimeMs after T is dropped, for a press that a stalled link delivers late must not
+// play long after the operator gave up on it; so is one stamped more than webCommandAheadMs
+// ahead of the show's clock, and one without a stamp (`late` says so when given: the page tells
+// the operator). Each press so dropped is counted (webPressesDropped). False (and nothing
+// posted) when the command is dropped, unknown, malformed or the queue is full.
 constexpr uint64_t webCommandLifetimeMs = 1000;
+constexpr uint64_t webCommandAheadMs = 1000;
 uint64_t webClockMs();  // the show's clock for the page: steady milliseconds
 bool postWebCommand(std::string_view command, uint64_t nowMs = 0, bool* late = nullptr);
+uint32_t webPressesDropped();  // any thread
 
 // The page's measure of its link: "ping N" (N up to 15 digits, the page's own number) is no
 // command; the show echoes N with its clock at once, and the page takes the round trip and the

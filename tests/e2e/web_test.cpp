@@ -139,15 +139,15 @@ TEST_F(WebRemote, CommandsActAsTheirKeys) {
     ASSERT_TRUE(page.messageWith(terminal, [](const std::string& m) {
         return m.find("\"selected\":1") != std::string::npos;
     }));
-    page.sendText("slot 3");
+    page.sendCommand("slot 3");
     EXPECT_TRUE(terminal.waitForText(40, 3, "bounce")) << terminal.screenDump();
     EXPECT_TRUE(page.messageWith(terminal, [](const std::string& m) {
         return m.find("\"active\":[3,\"bounce\"]") != std::string::npos;
     }));
-    page.sendText("delay/down");
+    page.sendCommand("delay/down");
     EXPECT_TRUE(terminal.waitForText(52, 3, " 110")) << terminal.screenDump();
-    page.sendText("nonsense");  // ignored, as an unknown key is
-    page.sendText("key F2");    // both directions turn round
+    page.sendCommand("nonsense");  // ignored, as an unknown key is
+    page.sendCommand("key F2");    // both directions turn round
     EXPECT_TRUE(terminal.waitForText(60, 3, "-")) << terminal.screenDump();
 }
 
@@ -191,7 +191,7 @@ TEST_F(WebRemote, APageThatStopsReadingHoldsUpNoOther) {
         stalled = before > 0 && stuck.unread() == before;
     }
     EXPECT_TRUE(stalled) << "the stuck page's buffers never filled: " << stuck.unread();
-    page.sendText("slot 2");
+    page.sendCommand("slot 2");
     EXPECT_TRUE(page.messageWith(terminal, [](const std::string& m) {
         return m.find("\"active\":[2,\"wave\"]") != std::string::npos;
     }));
@@ -224,28 +224,29 @@ TEST_F(WebRemote, TakesSixteenPagesAndSaysSoToTheNext) {
 }
 
 // Connections that say nothing go, a few seconds on; one address holds at most 16 connections,
-// and the 17th from it is closed at once while the page still loads for everyone else.
+// and its 17th costs it its oldest at once while the page still loads for everyone else.
 TEST_F(WebRemote, OneAddressCannotTakeEveryConnection) {
     std::vector<std::unique_ptr<WebConnection>> trickling;
     for (int i = 0; i < 17; ++i) {
         trickling.push_back(std::make_unique<WebConnection>("127.0.0.1", port, 0, "127.0.0.2"));
         trickling.back()->send("GET / HTTP/1.1\r\n");
     }
-    ASSERT_TRUE(trickling.back()->waitForClose(terminal));
-    for (int i = 0; i < 16; ++i) EXPECT_TRUE(trickling[i]->take()) << i << " still open";
+    ASSERT_TRUE(trickling.front()->waitForClose(terminal));
+    for (int i = 1; i < 17; ++i) EXPECT_TRUE(trickling[i]->take()) << i << " still open";
     EXPECT_EQ(get("/").status, 200);
     // Never a whole request: closed after the stranger's few seconds (well before 15).
     EXPECT_TRUE(terminal.waitFor(
         [&] {
-            for (int i = 0; i < 16; ++i)
+            for (int i = 1; i < 17; ++i)
                 if (trickling[i]->take()) return false;
             return true;
         },
         std::chrono::seconds(10)));
 }
 
-// With more idle connections than the server takes (64), the extra ones close at once, the page
-// still loads, and a save still works: no file descriptor is held for them.
+// With more idle connections than the server gives connections without a session (48), the oldest
+// close at once for the newer, the page still loads, and a save still works: no file descriptor
+// is held for them.
 TEST_F(WebRemote, IdleConnectionsBeyondTheLimitCloseAtOnce) {
     std::vector<std::unique_ptr<WebConnection>> idle;
     for (int i = 0; i < 208; ++i)  // 13 addresses, 16 each: within each address's share
@@ -256,9 +257,9 @@ TEST_F(WebRemote, IdleConnectionsBeyondTheLimitCloseAtOnce) {
         for (auto& connection : idle) closed += connection->take() ? 0 : 1;
         return closed;
     };
-    ASSERT_TRUE(terminal.waitFor([&] { return closedCount() >= 208 - 64; })) << closedCount();
-    EXPECT_TRUE(idle.front()->take()) << "the extra ones went first, at once";
-    EXPECT_EQ(closedCount(), 208 - 64);
+    ASSERT_TRUE(terminal.waitFor([&] { return closedCount() >= 208 - 48; })) << closedCount();
+    EXPECT_TRUE(idle.back()->take()) << "the oldest went first, at once";
+    EXPECT_FALSE(idle.front()->take());
     EXPECT_TRUE(terminal.waitFor([&] { return get("/").status == 200; }));
     std::remove((terminal.directory() + "/CHASE.VLX").c_str());
     terminal.send("s");  // the selected slot, chase, is saved at once
@@ -290,7 +291,7 @@ TEST(WebRemoteEnd, EndsAtOnceOnSigtermWhateverThePagesDo) {
     }
     WebSocketClient flood("127.0.0.1", port, 0, "127.0.0.4");
     ASSERT_EQ(flood.open(terminal, host, "http://" + host).status, 101);
-    for (int i = 0; i < 2000; ++i) flood.sendText(i % 2 ? "slot 2" : "key Right");
+    for (int i = 0; i < 2000; ++i) flood.sendCommand(i % 2 ? "slot 2" : "key Right");
     terminal.pump(std::chrono::milliseconds(300));
     auto asked = std::chrono::steady_clock::now();
     terminal.sendSignal(SIGTERM);
@@ -635,10 +636,10 @@ TEST_F(WebSecret, APageClosesWhenItsSessionIsPushedOut) {
     ASSERT_EQ(oldest.open(terminal, host, "http://" + host, first).status, 101);
     ASSERT_EQ(newer.open(terminal, host, "http://" + host, second).status, 101);
     ASSERT_TRUE(oldest.nextMessage(terminal));
-    for (int i = 0; i < 63; ++i) session();  // 65 sessions: the first is pushed out
+    for (int i = 0; i < 7; ++i) session();  // 9 sessions of one address: its first is pushed out
     EXPECT_TRUE(oldest.closedByServer(terminal));
     EXPECT_EQ(exchange(getRequest("/", host, "Cookie: " + first + "\r\n")).status, 401);
-    newer.sendText("slot 2");
+    newer.sendCommand("slot 2");
     EXPECT_TRUE(newer.messageWith(terminal, [](const std::string& m) {
         return m.find("\"active\":[2,\"wave\"]") != std::string::npos;
     }));

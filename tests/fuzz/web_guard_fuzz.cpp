@@ -18,9 +18,9 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SignInPacing pacing;
-    AddressConnections connections;
+    WebConnections connections;
     WebSessions sessions;
-    std::vector<int> open(8, 0);
+    std::vector<uint64_t> evicted, opened;
     std::vector<std::string> ended;
     WebTime now{std::chrono::hours(1)};
     for (size_t i = 0; i + 1 < size; i += 2) {
@@ -42,18 +42,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 check(signInTurn(pacing, stranger, now, turn) && turn == now);
                 break;
             }
-            case 3:  // a connection
-                if (takeConnection(connections, address)) ++open[arg & 7];
-                check(open[arg & 7] <= connectionsPerAddressMax);
+            case 3: {  // a connection; one with a session is never the one to go
+                evicted.clear();
+                uint64_t id = openConnection(connections, address, now, evicted);
+                for (uint64_t gone : evicted)
+                    for (const WebConnections::Connection& c : connections.open)
+                        check(c.id != gone);
+                if (id != 0) opened.push_back(id);
+                if (id != 0 && (arg & 8)) connectionShowedSession(connections, id);
                 break;
-            case 4:
-                if (open[arg & 7] > 0) {
-                    dropConnection(connections, address);
-                    --open[arg & 7];
+            }
+            case 4:  // a connection ends (or shows its session)
+                if (!opened.empty()) {
+                    uint64_t id = opened[arg % opened.size()];
+                    if (arg & 128)
+                        connectionShowedSession(connections, id);
+                    else
+                        closeConnection(connections, id);
                 }
                 break;
-            case 5:
-                addSession(sessions, "t" + std::to_string(arg), now, ended);
+            case 5:  // a sign-in from one of a handful of addresses never ends another's session
+                if (addSession(sessions, "t" + std::to_string(arg), address, now, ended)) {
+                    check(sessions.sessions.back().address == address);
+                }
                 break;
             case 6:
                 useSession(sessions, "t" + std::to_string(arg), now);
@@ -64,7 +75,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         check(pacing.addresses.size() <= pacedAddressesMax);
         check(sessions.sessions.size() <= sessionsMax);
-        check(connections.addresses.size() <= 8);
+        check(connections.open.size() <= static_cast<size_t>(connectionsMax));
+        int sessionless = 0;
+        for (const WebConnections::Connection& c : connections.open) {
+            sessionless += !c.session;
+            int same = 0;
+            for (const WebConnections::Connection& d : connections.open)
+                same += d.address == c.address;
+            check(same <= connectionsPerAddressMax);
+            check(c.session || connectionDeadline(connections, c.id) <=
+                                   c.opened + sessionlessConnectionLifetime);
+        }
+        check(sessionless <= sessionlessConnectionsMax);
+        size_t perAddress[8] = {};
+        for (const WebSessions::Session& session : sessions.sessions)
+            ++perAddress[session.address.back() - '0'];
+        for (size_t count : perAddress) check(count <= sessionsPerAddressMax);
         for (const WebSessions::Session& session : sessions.sessions) check(session.used <= now);
     }
     // What expired is not live any more; what was pushed out may come back only when added anew.

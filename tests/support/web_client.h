@@ -213,6 +213,15 @@ class WebSocketClient {
         connection_.send(frame);
     }
     void sendText(const std::string& text) { sendFrame(1, text); }
+    // A command as the page sends it: stamped with the show's clock (the steady clock, which
+    // this machine's every process shares) at the press.
+    void sendCommand(const std::string& command) {
+        auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+        sendText("@" + std::to_string(now.count()) + " " + command);
+    }
+    // Whether it answers the show's pings, as every browser does; a vanished phone does not.
+    void answerPings(bool answer) { answerPings_ = answer; }
 
     // The next whole message from the server (opcode and payload); nullopt when none came.
     std::optional<std::pair<uint8_t, std::string>> nextMessage(
@@ -221,7 +230,7 @@ class WebSocketClient {
         connection_.waitFor(
             terminal,
             [&](std::string& bytes) {
-                message = takeFrame(bytes);
+                message = takeAnswering(bytes);
                 return message.has_value() || connection_.closedByPeer();
             },
             timeout);
@@ -246,7 +255,7 @@ class WebSocketClient {
     bool closedByServer(VlxiTerminal& terminal) {
         bool closeFrame = false;
         connection_.waitFor(terminal, [&](std::string& bytes) {
-            while (auto frame = takeFrame(bytes))
+            while (auto frame = takeAnswering(bytes))
                 if (frame->first == 8) closeFrame = true;
             return closeFrame || connection_.closedByPeer();
         });
@@ -254,6 +263,15 @@ class WebSocketClient {
     }
 
   private:
+    // The next frame but a ping, which is answered with its pong (unless told not to) and skipped.
+    std::optional<std::pair<uint8_t, std::string>> takeAnswering(std::string& bytes) {
+        while (auto frame = takeFrame(bytes)) {
+            if (frame->first != 9) return frame;
+            if (answerPings_) sendFrame(10, frame->second);
+        }
+        return std::nullopt;
+    }
+
     static std::optional<std::pair<uint8_t, std::string>> takeFrame(std::string& bytes) {
         if (bytes.size() < 2) return std::nullopt;
         uint8_t opcode = static_cast<uint8_t>(bytes[0]) & 15;
@@ -277,4 +295,5 @@ class WebSocketClient {
     }
 
     WebConnection connection_;
+    bool answerPings_ = true;
 };

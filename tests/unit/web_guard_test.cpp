@@ -63,41 +63,104 @@ TEST(SignInPacing, KeepsABoundedTableAndForgetsPausesThatAreOver) {
     EXPECT_EQ(pacing.addresses.size(), 1u) << "the others' pauses are over";
 }
 
-TEST(AddressConnections, AreCappedPerAddressAndGivenBack) {
-    AddressConnections connections;
-    for (int i = 0; i < connectionsPerAddressMax; ++i)
-        EXPECT_TRUE(takeConnection(connections, "10.0.0.66")) << i;
-    EXPECT_FALSE(takeConnection(connections, "10.0.0.66"));
-    EXPECT_TRUE(takeConnection(connections, "10.0.0.7"));
-    dropConnection(connections, "10.0.0.66");
-    EXPECT_TRUE(takeConnection(connections, "10.0.0.66"));
-    EXPECT_FALSE(takeConnection(connections, "10.0.0.66"));
-    for (int i = 0; i < connectionsPerAddressMax; ++i) dropConnection(connections, "10.0.0.66");
-    dropConnection(connections, "10.0.0.7");
-    dropConnection(connections, "10.0.0.99");  // never counted: nothing happens
-    EXPECT_TRUE(connections.addresses.empty());
+// A stranger holding every place it can: the operator's newcomer still gets in, at the cost of the
+// stranger's oldest connection, and a connection that showed a session is never the one to go.
+TEST(WebConnections, AStrangerHoldingConnectionsLosesTheOldestToANewcomer) {
+    WebConnections connections;
+    std::vector<uint64_t> evicted;
+    uint64_t operatorPage = openConnection(connections, "10.0.0.7", start, evicted);
+    connectionShowedSession(connections, operatorPage);
+    std::vector<uint64_t> stranger;
+    for (int a = 0; a < 4; ++a)
+        for (int i = 0; i < connectionsPerAddressMax; ++i)
+            stranger.push_back(openConnection(connections, "10.0.0." + std::to_string(66 + a),
+                                              start + std::chrono::milliseconds(a * 100 + i),
+                                              evicted));
+    // 64 places: 48 for connections without a session, and the stranger lost what went beyond.
+    EXPECT_EQ(connections.open.size(), 1u + sessionlessConnectionsMax);
+    EXPECT_EQ(evicted, std::vector<uint64_t>(stranger.begin(), stranger.begin() + 16));
+    evicted.clear();
+    uint64_t operatorLoad = openConnection(connections, "10.0.0.7", start + 1s, evicted);
+    EXPECT_NE(operatorLoad, 0u);
+    EXPECT_EQ(evicted, std::vector<uint64_t>{stranger[16]}) << "the oldest without a session";
+    // The stranger's own share: its 17th connection costs it its own oldest, nobody else's.
+    evicted.clear();
+    uint64_t more = openConnection(connections, "10.0.0.69", start + 2s, evicted);
+    EXPECT_NE(more, 0u);
+    EXPECT_EQ(evicted, std::vector<uint64_t>{stranger[48]});
+    // The operator's page keeps its place through all of it.
+    EXPECT_EQ(connectionDeadline(connections, operatorPage), WebTime::max());
 }
 
-TEST(WebSessions, TheOldestIsPushedOutWhenFull) {
+TEST(WebConnections, WithEveryPlaceHeldBySessionsANewcomerIsRefused) {
+    WebConnections connections;
+    std::vector<uint64_t> evicted;
+    for (int i = 0; i < connectionsMax; ++i) {
+        uint64_t id = openConnection(connections, "10.0.1." + std::to_string(i), start, evicted);
+        ASSERT_NE(id, 0u) << i;
+        connectionShowedSession(connections, id);
+    }
+    EXPECT_EQ(openConnection(connections, "10.0.0.66", start, evicted), 0u);
+    EXPECT_TRUE(evicted.empty());
+    // One address's share of sessions held: its next one has no place either.
+    WebConnections own;
+    for (int i = 0; i < connectionsPerAddressMax; ++i)
+        connectionShowedSession(own, openConnection(own, "10.0.0.7", start, evicted));
+    EXPECT_EQ(openConnection(own, "10.0.0.7", start, evicted), 0u);
+    EXPECT_NE(openConnection(own, "10.0.0.8", start, evicted), 0u);
+    EXPECT_TRUE(evicted.empty());
+}
+
+TEST(WebConnections, WithoutASessionLiveAShortWhileInAllAndGiveTheirPlaceBack) {
+    WebConnections connections;
+    std::vector<uint64_t> evicted;
+    uint64_t stranger = openConnection(connections, "10.0.0.66", start, evicted);
+    uint64_t page = openConnection(connections, "10.0.0.7", start + 1s, evicted);
+    EXPECT_EQ(connectionDeadline(connections, stranger), start + sessionlessConnectionLifetime);
+    EXPECT_EQ(connectionDeadline(connections, page), start + 1s + sessionlessConnectionLifetime);
+    connectionShowedSession(connections, page);
+    EXPECT_EQ(connectionDeadline(connections, page), WebTime::max());
+    closeConnection(connections, stranger);
+    closeConnection(connections, stranger);  // twice: nothing more happens
+    EXPECT_EQ(connectionDeadline(connections, stranger), WebTime{}) << "gone: at once";
+    EXPECT_EQ(connections.open.size(), 1u);
+    EXPECT_EQ(openConnection(connections, "", start, evicted), 0u) << "no address, no place";
+}
+
+TEST(WebSessions, OneAddressPushesOutOnlyItsOwn) {
+    WebSessions sessions;
+    std::vector<std::string> ended;
+    ASSERT_TRUE(addSession(sessions, "operator", "10.0.0.7", start, ended));
+    for (size_t i = 0; i < sessionsPerAddressMax + 3; ++i)
+        ASSERT_TRUE(addSession(sessions, "t" + std::to_string(i), "10.0.0.66", start, ended));
+    EXPECT_EQ(ended, (std::vector<std::string>{"t0", "t1", "t2"}));
+    EXPECT_TRUE(useSession(sessions, "operator", start + 1s));
+    EXPECT_FALSE(useSession(sessions, "t0", start + 1s));
+    EXPECT_TRUE(useSession(sessions, "t3", start + 1s));
+    EXPECT_FALSE(useSession(sessions, "", start + 2s));
+    EXPECT_FALSE(useSession(sessions, "operato", start + 2s));
+}
+
+TEST(WebSessions, AFullTableRefusesAStrangerAndLetsAnAddressReplaceItsOwn) {
     WebSessions sessions;
     std::vector<std::string> ended;
     for (size_t i = 0; i < sessionsMax; ++i)
-        addSession(sessions, "token" + std::to_string(i), start, ended);
+        ASSERT_TRUE(addSession(sessions, "t" + std::to_string(i),
+                               "10.0." + std::to_string(i / sessionsPerAddressMax) + ".1", start,
+                               ended));
     EXPECT_TRUE(ended.empty());
-    addSession(sessions, "newest", start + 1s, ended);
-    EXPECT_EQ(ended, std::vector<std::string>{"token0"});
-    EXPECT_FALSE(useSession(sessions, "token0", start + 2s));
-    EXPECT_TRUE(useSession(sessions, "token1", start + 2s));
-    EXPECT_TRUE(useSession(sessions, "newest", start + 2s));
-    EXPECT_FALSE(useSession(sessions, "", start + 2s));
-    EXPECT_FALSE(useSession(sessions, "newes", start + 2s));
+    EXPECT_FALSE(addSession(sessions, "stranger", "10.9.9.9", start, ended));
+    EXPECT_FALSE(useSession(sessions, "stranger", start));
+    EXPECT_TRUE(addSession(sessions, "again", "10.0.3.1", start, ended));
+    EXPECT_EQ(ended, std::vector<std::string>{"t24"});
+    EXPECT_EQ(sessions.sessions.size(), sessionsMax);
 }
 
 TEST(WebSessions, EndWhenUnusedForTheIdleLifetime) {
     WebSessions sessions;
     std::vector<std::string> ended;
-    addSession(sessions, "idle", start, ended);
-    addSession(sessions, "busy", start, ended);
+    addSession(sessions, "idle", "10.0.0.1", start, ended);
+    addSession(sessions, "busy", "10.0.0.2", start, ended);
     WebTime later = start + sessionIdleLifetime - 1s;
     EXPECT_TRUE(useSession(sessions, "busy", later));
     expireSessions(sessions, later, ended);
@@ -110,5 +173,36 @@ TEST(WebSessions, EndWhenUnusedForTheIdleLifetime) {
     expireSessions(sessions, expired + sessionIdleLifetime, ended);
     EXPECT_EQ(ended, (std::vector<std::string>{"idle", "busy"}));
     EXPECT_TRUE(sessions.sessions.empty());
+}
+
+TEST(WebSessions, EndAtTheirLifetimeHoweverMuchTheyAreUsed) {
+    WebSessions sessions;
+    std::vector<std::string> ended;
+    addSession(sessions, "sniffed", "10.0.0.1", start, ended);
+    WebTime at = start;
+    while (at + 1h < start + sessionLifetime) {
+        at += 1h;
+        ASSERT_TRUE(useSession(sessions, "sniffed", at));
+    }
+    EXPECT_FALSE(useSession(sessions, "sniffed", start + sessionLifetime));
+    expireSessions(sessions, start + sessionLifetime, ended);
+    EXPECT_EQ(ended, std::vector<std::string>{"sniffed"});
+}
+
+TEST(WebSessions, EndBySignOutOrByTheirNumber) {
+    WebSessions sessions;
+    std::vector<std::string> ended;
+    addSession(sessions, "phone", "10.0.0.1", start, ended);
+    addSession(sessions, "tablet", "10.0.0.2", start, ended);
+    addSession(sessions, "laptop", "10.0.0.3", start, ended);
+    EXPECT_FALSE(endSession(sessions, "", ended));
+    EXPECT_FALSE(endSession(sessions, "phon", ended));
+    EXPECT_TRUE(endSession(sessions, "phone", ended));
+    EXPECT_FALSE(useSession(sessions, "phone", start));
+    uint32_t tablet = sessions.sessions.front().number;
+    EXPECT_TRUE(endSessionNumbered(sessions, tablet, ended));
+    EXPECT_FALSE(endSessionNumbered(sessions, tablet, ended));
+    EXPECT_EQ(ended, (std::vector<std::string>{"phone", "tablet"}));
+    EXPECT_TRUE(useSession(sessions, "laptop", start));
 }
 }  // namespace

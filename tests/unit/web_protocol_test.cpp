@@ -194,6 +194,47 @@ std::vector<uint8_t> queuedKeys() {
     return codes;
 }
 
+// A sign-in post names the show as it is served, secret or not: a rebinding page's own name is
+// refused, whatever its Origin says.
+TEST(WebRequests, ASignInPostMustNameTheShowAsItIsServed) {
+    const std::vector<std::string> names{"show.local"};
+    struct Row {
+        const char* host;
+        const char* local;
+        bool allowed;
+    };
+    const Row rows[] = {
+        {"127.0.0.1:8080", "127.0.0.1", true},
+        {"localhost:8443", "127.0.0.1", true},  // a TLS proxy on loopback, on a port of its own
+        {"[::1]:8080", "::1", true},
+        {"192.168.1.10:8080", "192.168.1.10", true},  // the address the browser reached
+        {"SHOW.local:8080", "192.168.1.10", true},    // a name the operator gave
+        {"show.local", "127.0.0.1", true},            // behind the proxy
+        {"192.168.1.10", "192.168.1.10", true},
+        {"evil.example:8080", "127.0.0.1", false},  // DNS rebinding
+        {"evil.example", "", false},
+        {"192.168.1.11:8080", "192.168.1.10", false},
+        {"192.168.1.10:99999", "192.168.1.10", false},
+        {"show.local.evil.example:8080", "192.168.1.10", false},
+        {"", "127.0.0.1", false},
+        {"[192.168.1.10]:8080", "192.168.1.10", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(signInHostAllowed(row.host, row.local, names), row.allowed)
+            << row.host << " reaching " << row.local;
+}
+
+// What a proxy in front might read differently from the show is refused with 400.
+TEST(WebRequests, TwoHostsOrATransferEncodingOtherThanChunkedAreRefused) {
+    EXPECT_TRUE(framingHeadersAllowed(1, "", false));
+    EXPECT_TRUE(framingHeadersAllowed(1, "chunked", true));
+    EXPECT_TRUE(framingHeadersAllowed(1, " Chunked ", true));
+    EXPECT_FALSE(framingHeadersAllowed(2, "", false));
+    for (const char* bad : {"chunked, identity", "xchunked", "identity", "chunked,chunked", "",
+                            "gzip, chunked", "chunked\t"})
+        EXPECT_FALSE(framingHeadersAllowed(1, bad, true)) << bad;
+}
+
 struct CommandCase {
     const char* command;
     std::vector<uint8_t> codes;  // empty: refused
@@ -215,7 +256,7 @@ class WebCommands : public ::testing::TestWithParam<CommandCase> {
 
 TEST_P(WebCommands, AreTheKeysThatDoThem) {
     const CommandCase& c = GetParam();
-    EXPECT_EQ(postWebCommand(c.command), !c.codes.empty());
+    EXPECT_EQ(postWebCommand(std::string("@1000 ") + c.command, 1000), !c.codes.empty());
     EXPECT_EQ(queuedKeys(), c.codes);
 }
 
@@ -246,7 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"/vlxi/tap", {}}, CommandCase{"quit", {}}));
 
 // A press stamped with the show's clock plays while it is fresh and is dropped when a stalled
-// link brings it late; a stamp that is not one refuses the command.
+// link brings it late, when it claims to come from the future, or when it has no stamp; each so
+// dropped is counted for the pages.
 TEST_F(WebCommands, AStampedPressPlaysOnlyWhileItIsFresh) {
     struct Stamped {
         const char* command;
@@ -256,7 +298,11 @@ TEST_F(WebCommands, AStampedPressPlaysOnlyWhileItIsFresh) {
     const Stamped cases[] = {
         {"@5000 blackout 1", 5000, {0, remoteBlackoutOn}},
         {"@5000 blackout 0", 5000 + webCommandLifetimeMs, {0, remoteBlackoutOff}},
-        {"@5000 slot 3", 4000, {0, remotePlaySlotBase + 3}},  // the page's reckoning runs ahead
+        {"@5000 slot 3", 5000 - webCommandAheadMs, {0, remotePlaySlotBase + 3}},
+        {"@5000 slot 3", 4999 - webCommandAheadMs, {}},  // ahead of the show's clock
+        {"@31536005000 blackout 1", 5000, {}},           // a year ahead
+        {"blackout 1", 5000, {}},                        // no stamp
+        {"key Enter", 5000, {}},
         {"@5000 key Enter", 5001 + webCommandLifetimeMs, {}},
         {"@5000 blackout 1", 30000, {}},
         {"@0 tap", 0, {0, remoteTap}},
@@ -267,6 +313,7 @@ TEST_F(WebCommands, AStampedPressPlaysOnlyWhileItIsFresh) {
         {"@5000  tap", 5000, {}},
         {"@1234567890123456 tap", 0, {}},
     };
+    uint32_t droppedBefore = webPressesDropped();
     for (const Stamped& c : cases) {
         clearRemoteKeys();
         setRemoteCommandsWelcome(true);
@@ -274,6 +321,7 @@ TEST_F(WebCommands, AStampedPressPlaysOnlyWhileItIsFresh) {
             << c.command << " at " << c.nowMs;
         EXPECT_EQ(queuedKeys(), c.codes) << c.command << " at " << c.nowMs;
     }
+    EXPECT_EQ(webPressesDropped() - droppedBefore, 11u);
 }
 
 // A press dropped for its age is told apart from one refused, so that the page can say it was

@@ -12,6 +12,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <optional>
 
+#include "platform/letters.h"
 #include "web_assets.h"
 #include "web_upgrade.h"
 
@@ -90,14 +91,32 @@ bool isPublic(std::string_view path) {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
   public:
-    HttpSession(tcp::socket&& socket, ConnectionPlace place)
-        : stream_(std::move(socket)), place_(std::move(place)) {}
+    HttpSession(tcp::socket&& socket, ConnectionPlace place, Arrival arrival, std::string already)
+        : stream_(std::move(socket)), place_(std::move(place)), arrival_(std::move(arrival)) {
+        auto room = buffer_.prepare(already.size());
+        asio::buffer_copy(room, asio::buffer(already));
+        buffer_.commit(already.size());
+    }
+
+    // Should this connection have to go for a newcomer, it closes at once.
+    void watchEviction() {
+        place_.onEviction([this] {
+            beast::error_code ignored;
+            pause_.cancel();
+            stream_.socket().close(ignored);
+        });
+    }
 
     void read() {
         parser_.emplace();
         parser_->header_limit(headerLimit);
         parser_->body_limit(bodyLimit);
-        stream_.expires_after(trusted_ ? requestTimeout : strangerRequestTimeout);
+        // Without a session shown, the connection's whole life is short, whatever it sends.
+        WebTime deadline = place_.deadline();
+        if (deadline == WebTime::max())
+            stream_.expires_after(requestTimeout);
+        else
+            stream_.expires_at(deadline);
         http::async_read(stream_, buffer_, *parser_,
                          beast::bind_front_handler(&HttpSession::received, shared_from_this()));
     }
@@ -118,6 +137,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             return;
         }
         Request request = parser_->release();
+        auto encoding = request.find(http::field::transfer_encoding);
+        if (!framingHeadersAllowed(
+                static_cast<int>(request.count(http::field::host)),
+                encoding == request.end()
+                    ? std::string_view()
+                    : std::string_view(encoding->value().data(), encoding->value().size()),
+                encoding != request.end())) {
+            request.keep_alive(false);
+            send(refusal(request, http::status::bad_request, "That request was not understood."));
+            return;
+        }
         if (websocket::is_upgrade(request)) {
             upgrade(std::move(request));
             return;
@@ -133,8 +163,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // time for its next requests.
     bool knownSession(const Request& request) {
         bool known = signedIn(header(request, http::field::cookie));
-        trusted_ = trusted_ || (known && !server->options.secret.empty());
+        if (known) place_.showedSession();
         return known;
+    }
+
+    // A sign-in or sign-out post: from the show's own page, under a name the show answers to.
+    bool postAllowed(const Request& request) {
+        std::string_view host = header(request, http::field::host);
+        return signInPostAllowed(header(request, http::field::origin), host) &&
+               signInHostAllowed(host, arrival_.local, server->options.names);
     }
 
     std::string_view header(const Request& request, http::field name) {
@@ -156,11 +193,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             if (request.method() != http::verb::post)
                 return refusal(request, http::status::method_not_allowed,
                                "Sign in with the form on the page.");
-            if (!signInPostAllowed(header(request, http::field::origin),
-                                   header(request, http::field::host)))
+            if (!postAllowed(request))
                 return refusal(request, http::status::forbidden,
                                "Only the show's own page may sign in to it.");
             return signIn(request);
+        }
+        if (path == "/logout") {
+            if (request.method() != http::verb::post)
+                return refusal(request, http::status::method_not_allowed,
+                               "Sign out with the button on the page.");
+            if (!postAllowed(request))
+                return refusal(request, http::status::forbidden,
+                               "Only the show's own page may sign out of it.");
+            return signOut(request);
         }
         if (request.method() != http::verb::get && request.method() != http::verb::head)
             return refusal(request, http::status::method_not_allowed,
@@ -197,13 +242,36 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         }
         std::string token = newToken();
         std::vector<std::string> ended;
-        addSession(server->sessions, token, now, ended);
+        bool added = addSession(server->sessions, token, place_.address(), now, ended);
+        endSessions(ended);
+        if (!added)
+            return signInPage(request, http::status::service_unavailable,
+                              "Too many pages are signed in: end one at the console.");
+        Response response =
+            makeResponse(request, http::status::see_other, "text/plain; charset=utf-8", "");
+        response.set(http::field::location, "/");
+        // Over https the cookie goes only over https again, under the name a plain page cannot set.
+        bool secure = sameUpCase(header(request, http::field::origin).substr(0, 8), "https://");
+        response.set(http::field::set_cookie,
+                     std::string(secure ? secureCookieName : cookieName) + "=" + token +
+                         "; Path=/; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : ""));
+        return response;
+    }
+
+    // The session of this browser ends, and every page open with it; its cookie is cleared.
+    Response signOut(const Request& request) {
+        std::vector<std::string> ended;
+        std::string_view token = sessionToken(header(request, http::field::cookie));
+        if (!token.empty()) endSession(server->sessions, token, ended);
         endSessions(ended);
         Response response =
             makeResponse(request, http::status::see_other, "text/plain; charset=utf-8", "");
         response.set(http::field::location, "/");
+        bool secure = sameUpCase(header(request, http::field::origin).substr(0, 8), "https://");
         response.set(http::field::set_cookie,
-                     std::string(cookieName) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+                     std::string(secure ? secureCookieName : cookieName) +
+                         "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict" +
+                         (secure ? "; Secure" : ""));
         return response;
     }
 
@@ -224,7 +292,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             refuseWebSocket(stream_.release_socket(), std::move(request), std::move(place_),
                             "Too many pages are watching this show; close one and reload.");
         } else {
-            std::string token(cookieValue(header(request, http::field::cookie), cookieName));
+            std::string token(sessionToken(header(request, http::field::cookie)));
             if (server->options.secret.empty()) token.clear();
             serveWebSocket(stream_.release_socket(), std::move(request), std::move(place_),
                            std::move(token));
@@ -264,7 +332,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
     beast::tcp_stream stream_;
     ConnectionPlace place_;
-    bool trusted_ = false;  // a request on it bore a live session
+    Arrival arrival_;
     beast::flat_buffer buffer_{headerLimit + bodyLimit};
     std::optional<http::request_parser<http::string_body>> parser_;
     asio::steady_timer pause_{stream_.get_executor()};
@@ -272,13 +340,21 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 };
 }  // namespace
 
+std::string_view sessionToken(std::string_view cookieHeader) {
+    std::string_view secure = cookieValue(cookieHeader, secureCookieName);
+    return secure.empty() ? cookieValue(cookieHeader, cookieName) : secure;
+}
+
 bool signedIn(std::string_view cookieHeader) {
     if (server->options.secret.empty()) return true;
-    return useSession(server->sessions, cookieValue(cookieHeader, cookieName),
+    return useSession(server->sessions, sessionToken(cookieHeader),
                       std::chrono::steady_clock::now());
 }
 
-void serveHttp(tcp::socket socket, ConnectionPlace place) {
-    std::make_shared<HttpSession>(std::move(socket), std::move(place))->read();
+void serveHttp(tcp::socket socket, ConnectionPlace place, Arrival arrival, std::string already) {
+    auto session = std::make_shared<HttpSession>(std::move(socket), std::move(place),
+                                                 std::move(arrival), std::move(already));
+    session->watchEviction();
+    session->read();
 }
 }  // namespace webserver

@@ -13,7 +13,10 @@
 // (web_feed.cpp), sharing web_server_parts.h.
 #include "web_server.h"
 
+#include <array>
 #include <boost/asio/ip/v6_only.hpp>
+
+#include "platform/remote/proxy_protocol.h"
 
 #include "platform/sync/signal_block.h"
 #include "web_server_parts.h"
@@ -22,19 +25,39 @@ namespace webserver {
 Server* server = nullptr;
 
 ConnectionPlace::ConnectionPlace(std::string address) : address_(std::move(address)) {
-    held_ = server->connections < connectionLimit && takeConnection(server->perAddress, address_);
-    if (held_) ++server->connections;
+    std::vector<uint64_t> evicted;
+    id_ = openConnection(server->connections, address_, std::chrono::steady_clock::now(), evicted);
+    for (uint64_t id : evicted) {
+        auto found = server->closers.find(id);
+        if (found == server->closers.end()) continue;
+        std::function<void()> close = std::move(found->second);
+        server->closers.erase(found);
+        close();  // its operations end, aborted; its place is already free
+    }
 }
 
 ConnectionPlace::ConnectionPlace(ConnectionPlace&& other) noexcept
-    : address_(std::move(other.address_)), held_(other.held_) {
-    other.held_ = false;
+    : address_(std::move(other.address_)), id_(other.id_) {
+    other.id_ = 0;
+    server->closers.erase(id_);  // the new holder says how it closes
 }
 
 ConnectionPlace::~ConnectionPlace() {
-    if (!held_) return;
-    --server->connections;
-    dropConnection(server->perAddress, address_);
+    if (id_ == 0) return;
+    server->closers.erase(id_);
+    closeConnection(server->connections, id_);
+}
+
+void ConnectionPlace::onEviction(std::function<void()> close) {
+    if (id_ != 0) server->closers[id_] = std::move(close);
+}
+
+void ConnectionPlace::showedSession() {
+    connectionShowedSession(server->connections, id_);
+}
+
+WebTime ConnectionPlace::deadline() const {
+    return connectionDeadline(server->connections, id_);
 }
 
 void endSessions(const std::vector<std::string>& tokens) {
@@ -58,6 +81,88 @@ void acceptAgainLater() {
     });
 }
 
+void admit(tcp::socket socket, std::string client, Arrival arrival, std::string already) {
+    ConnectionPlace place(std::move(client));
+    if (place.held())
+        serveHttp(std::move(socket), std::move(place), std::move(arrival), std::move(already));
+}
+
+// A connection from the named proxy: its PROXY header first, within proxyHeaderTimeout, then
+// HTTP from the browser it names. Anything else from the proxy is closed.
+class ProxyHeaderReader : public std::enable_shared_from_this<ProxyHeaderReader> {
+  public:
+    ProxyHeaderReader(tcp::socket&& socket, std::string proxy, Arrival arrival)
+        : socket_(std::move(socket)), proxy_(std::move(proxy)), arrival_(std::move(arrival)) {
+        ++server->proxyHeadersPending;
+    }
+    ~ProxyHeaderReader() { --server->proxyHeadersPending; }
+
+    void start() {
+        timer_.expires_after(proxyHeaderTimeout);
+        timer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
+            if (!error) self->socket_.close(error);
+        });
+        read();
+    }
+
+  private:
+    void read() {
+        socket_.async_read_some(
+            asio::buffer(bytes_.data() + size_, bytes_.size() - size_),
+            [self = shared_from_this()](boost::system::error_code error, size_t n) {
+                self->received(error, n);
+            });
+    }
+
+    void received(boost::system::error_code error, size_t n) {
+        if (error) return;
+        size_ += n;
+        ProxiedConnection connection;
+        size_t used = 0;
+        switch (readProxyHeader(bytes_.data(), size_, connection, used)) {
+            case ProxyHeader::incomplete:
+                if (size_ < bytes_.size()) read();
+                return;
+            case ProxyHeader::bad:
+                return;  // closed as this reader ends
+            case ProxyHeader::done:
+                break;
+        }
+        timer_.cancel();
+        std::string already(reinterpret_cast<const char*>(bytes_.data()) + used, size_ - used);
+        if (connection.local) {
+            admit(std::move(socket_), proxy_, std::move(arrival_), std::move(already));
+        } else {
+            admit(std::move(socket_), connection.client,
+                  Arrival{connection.server}, std::move(already));
+        }
+    }
+
+    tcp::socket socket_;
+    std::string proxy_;
+    Arrival arrival_;
+    asio::steady_timer timer_{socket_.get_executor()};
+    std::array<uint8_t, proxyV2Max> bytes_{};
+    size_t size_ = 0;
+};
+
+void accepted(tcp::socket socket) {
+    boost::system::error_code unknown, unknownLocal;
+    tcp::endpoint peer = socket.remote_endpoint(unknown);
+    tcp::endpoint local = socket.local_endpoint(unknownLocal);
+    if (unknown || unknownLocal) return;
+    std::string client = peer.address().to_string();
+    Arrival arrival{local.address().to_string()};
+    if (!server->options.proxy.empty() && client == server->options.proxy) {
+        if (server->proxyHeadersPending >= connectionsMax) return;
+        std::make_shared<ProxyHeaderReader>(std::move(socket), std::move(client),
+                                            std::move(arrival))
+            ->start();
+        return;
+    }
+    admit(std::move(socket), std::move(client), std::move(arrival), {});
+}
+
 void acceptNext() {
     server->acceptor.async_accept(server->io,
                                   [](boost::system::error_code error, tcp::socket socket) {
@@ -66,13 +171,7 @@ void acceptNext() {
                                           acceptAgainLater();
                                           return;
                                       }
-                                      boost::system::error_code unknown;
-                                      tcp::endpoint peer = socket.remote_endpoint(unknown);
-                                      if (!unknown) {
-                                          ConnectionPlace place(peer.address().to_string());
-                                          if (place.held())
-                                              serveHttp(std::move(socket), std::move(place));
-                                      }
+                                      accepted(std::move(socket));
                                       acceptNext();  // a refused one closes here, at once
                                   });
 }
@@ -100,6 +199,8 @@ bool startWebServer(const WebOptions& options, std::string& error) {
     made->options = options;
     server = made.get();
     boost::system::error_code failed;
+    if (!options.proxy.empty())  // written as the accepted connections' addresses are
+        made->options.proxy = asio::ip::make_address(options.proxy, failed).to_string();
     auto address = asio::ip::make_address(options.listen.address, failed);
     tcp::endpoint endpoint(address, options.listen.port);
     if (!failed) made->acceptor.open(endpoint.protocol(), failed);

@@ -6,12 +6,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/remote/web_protocol.h"
 
 struct WebOptions {
     WebListen listen;
     std::string secret;  // empty: no sign-in (loopback only)
+    std::string proxy;   // numeric: its connections open with the PROXY protocol ("" for none)
+    std::vector<std::string> names;  // host names the page may be signed in under (/WEBNAME)
 };
 
 // Binds the address and starts the server's thread. False, with the reason for the user, when

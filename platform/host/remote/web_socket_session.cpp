@@ -5,7 +5,9 @@
 
 namespace webserver {
 WebSocketSession::WebSocketSession(tcp::socket&& socket, ConnectionPlace place, std::string token)
-    : ws_(std::move(socket)), place_(std::move(place)), token_(std::move(token)) {}
+    : ws_(std::move(socket)), place_(std::move(place)), token_(std::move(token)) {
+    place_.onEviction([this] { close(); });
+}
 
 WebSocketSession::~WebSocketSession() {
     server->pages.erase(this);
@@ -29,7 +31,13 @@ void WebSocketSession::start(Request request, std::string refusal, uint16_t code
     refusal_ = std::move(refusal);
     refusalCode_ = code;
     beast::get_lowest_layer(ws_).expires_never();
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // A ping after half the silence limit; a page that has answered nothing by the limit is gone
+    // (Beast closes it), and its place is free for the next.
+    websocket::stream_base::timeout timeouts =
+        websocket::stream_base::timeout::suggested(beast::role_type::server);
+    timeouts.idle_timeout = pageSilenceLimit;
+    timeouts.keep_alive_pings = true;
+    ws_.set_option(timeouts);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& response) { response.set(http::field::server, "vlxi"); }));
     ws_.read_message_max(frameLimit);

@@ -133,8 +133,8 @@ class ProxyHeaderReader : public std::enable_shared_from_this<ProxyHeaderReader>
         if (connection.local) {
             admit(std::move(socket_), proxy_, std::move(arrival_), std::move(already));
         } else {
-            admit(std::move(socket_), connection.client,
-                  Arrival{connection.server}, std::move(already));
+            admit(std::move(socket_), connection.client, Arrival{connection.server},
+                  std::move(already));
         }
     }
 

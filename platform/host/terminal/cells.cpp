@@ -77,7 +77,23 @@ void placeScreen() {
 
 bool shownCellsValid = false;
 
+// A terminal that has not taken the last frame gets no new one: this one is dropped and owed,
+// drawn once the terminal has taken everything. Bytes given up on the way mean the terminal may
+// show anything: the next frame is drawn whole, after CAN ends any sequence left unfinished.
 void drawFrame() {
+    pumpOutput();
+    if (outputWaiting()) {
+        terminal.frameOwed = true;
+        return;
+    }
+    if (takeOutputGivenUp()) {
+        std::fputs("\x18", terminal.output);
+        terminal.titleText[0] = '\0';
+        erase();
+        shownCellsValid = false;
+        clearok(curscr, TRUE);
+    }
+    terminal.frameOwed = false;
     terminal.drawnChanges = textChangeCount();  // first, so a change while drawing shows next
     terminal.tooSmall = COLS < screenColumns || LINES < screenRows;
     if (!terminal.tooSmall) placeScreen();
@@ -87,12 +103,13 @@ void drawFrame() {
         drawTextMemory();
     wnoutrefresh(stdscr);
     doupdate();
+    pumpOutput();
     terminal.drawnOnce = true;
     terminal.lastFrame = Clock::now();
 }
 
 bool changePending() {
-    return !terminal.drawnOnce || textChangeCount() != terminal.drawnChanges;
+    return terminal.frameOwed || !terminal.drawnOnce || textChangeCount() != terminal.drawnChanges;
 }
 
 // From now until a pending change may be drawn; -1 when nothing waits to be drawn.

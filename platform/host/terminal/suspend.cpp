@@ -18,8 +18,8 @@ void suspendTerminal() {
     restoreTitle();
     giveBackAltKeys();
     endwin();
-    std::fflush(terminal.output);
-    if (terminal.settingsSaved) tcsetattr(terminal.inputFd, TCSADRAIN, &terminal.settings);
+    flushOutput(300);  // the shell's prompt comes after the full screen has gone
+    if (terminal.settingsSaved) tcsetattr(terminal.inputFd, TCSANOW, &terminal.settings);
 
     struct sigaction defaultAction;
     struct sigaction previous;
@@ -34,6 +34,9 @@ void suspendTerminal() {
     pthread_sigmask(SIG_UNBLOCK, &stop, &mask);
     pthread_sigmask(SIG_SETMASK, &mask, nullptr);  // continued (or never stopped)
     sigaction(SIGTSTP, &previous, nullptr);
+    // ncurses takes its modes on its own descriptor, which is the writer's pipe by now: they are
+    // put back on the terminal here.
+    if (terminal.programSaved) tcsetattr(terminal.inputFd, TCSANOW, &terminal.programSettings);
 
     takeAltKeys();   // the mode as the shell left it is the one to give back next time
     followResize();  // ncurses takes its modes again with the first frame after endwin

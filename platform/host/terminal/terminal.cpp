@@ -10,6 +10,7 @@
 // (the rest in the terminal's own colours). Without colour, the attributes are shown as a
 // monochrome adapter showed them; where the locale has no glyph for a code, the terminal's line
 // drawing or an ASCII character stands in.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -45,9 +46,14 @@ using namespace tty;
 
 namespace {
 constexpr int escapeDelayMs = 25;  // time to tell Esc from Alt+key
+// On the way out and into a suspend, how long the terminal may take to read the last bytes
+// (leaving the full screen, the closing screen); a terminal that takes nothing loses them.
+constexpr int lastBytesMs = 300;
 
 bool startFailed(const char* reason) {
     std::fprintf(stderr, "vlxi: cannot use the terminal: %s\n", reason);
+    if (terminal.output) std::fclose(terminal.output);
+    terminal.output = nullptr;
     if (terminal.ownTty) std::fclose(terminal.ownTty);
     terminal.ownTty = nullptr;
     return false;
@@ -63,8 +69,14 @@ bool startCurses() {
         if (terminal.ownTty == nullptr) return startFailed(std::strerror(errno));
     }
     terminal.input = inputIsTty ? stdin : terminal.ownTty;
-    terminal.output = outputIsTty ? stdout : terminal.ownTty;
     terminal.inputFd = fileno(terminal.input);
+    // ncurses gets a descriptor of its own on the terminal, which the writer takes over.
+    terminal.cursesFd = fcntl(fileno(outputIsTty ? stdout : terminal.ownTty), F_DUPFD_CLOEXEC, 3);
+    terminal.output = terminal.cursesFd >= 0 ? fdopen(terminal.cursesFd, "w") : nullptr;
+    if (terminal.output == nullptr) {
+        if (terminal.cursesFd >= 0) close(terminal.cursesFd);
+        return startFailed(std::strerror(errno));
+    }
     terminal.settingsSaved = tcgetattr(terminal.inputFd, &terminal.settings) == 0;
 
     set_escdelay(escapeDelayMs);
@@ -84,7 +96,7 @@ bool startCurses() {
         endwin();
         delscreen(terminal.screen);
         terminal.screen = nullptr;
-        if (terminal.settingsSaved) tcsetattr(terminal.inputFd, TCSADRAIN, &terminal.settings);
+        if (terminal.settingsSaved) tcsetattr(terminal.inputFd, TCSANOW, &terminal.settings);
         const char* name = getenv("TERM");
         char reason[160];
         std::snprintf(reason, sizeof reason, "TERM=%s cannot place the cursor",
@@ -105,6 +117,7 @@ bool startCurses() {
         tcsetattr(terminal.inputFd, TCSANOW, &mode);
         def_prog_mode();
     }
+    terminal.programSaved = tcgetattr(terminal.inputFd, &terminal.programSettings) == 0;
     setUpColours();
     prepareGlyphs();
     terminal.originRow = 0;
@@ -122,6 +135,8 @@ bool startCurses() {
                         capability("rmcup") + terminal.titleRestore + terminal.altKeysGiveBack;
     if (terminal.settingsSaved)
         armTerminalRescue(terminal.inputFd, terminal.settings, leave.c_str());
+    // The modes are set: from here on ncurses writes into the writer's pipe.
+    startWriter(terminal.cursesFd);
     return true;
 }
 }  // namespace
@@ -145,31 +160,39 @@ bool terminalActive() {
 void terminalRender(bool force) {
     if (!terminal.active) return;
     showTitle();
+    pumpOutput();
     if (!force && (!changePending() || nanosecondsToFrame() > 0)) return;
     drawFrame();
 }
 
 void terminalPoll(int64_t timeoutNs) {
     if (!terminal.active) return;
-    int64_t frame = nanosecondsToFrame();
-    if (frame < 0) {
+    // While the terminal has not taken the last frame, nothing can be drawn: the wait is for the
+    // terminal to take more (or a key, a wake), not for the tick's changes.
+    bool backlog = outputWaiting();
+    int64_t frame = backlog ? -1 : nanosecondsToFrame();
+    if (frame < 0 && !backlog) {
         // Nothing waits to be drawn: the next tick that changes the screen ends the wait, so the
         // terminal follows a step at once. Looked at again for a change made just before.
         wakeOnTextChange(true);
         frame = nanosecondsToFrame();
     }
     if (frame >= 0 && (timeoutNs < 0 || frame < timeoutNs)) timeoutNs = frame;
-    pollfd watched[2] = {{terminal.inputFd, POLLIN, 0}, {wakeupDescriptor(), POLLIN, 0}};
-    nfds_t count = watched[1].fd >= 0 ? 2 : 1;
+    constexpr int64_t backlogLookNs = 100 * 1000 * 1000;  // in case the terminal never says
+    if (backlog && (timeoutNs < 0 || timeoutNs > backlogLookNs)) timeoutNs = backlogLookNs;
+    pollfd watched[3] = {{terminal.inputFd, POLLIN, 0},
+                         {wakeupDescriptor(), POLLIN, 0},
+                         {backlog ? writerDescriptor() : -1, POLLOUT, 0}};
     timespec timeout = {static_cast<time_t>(timeoutNs / 1000000000),
                         static_cast<long>(timeoutNs % 1000000000)};
-    int ready = ppoll(watched, count, timeoutNs < 0 ? nullptr : &timeout, nullptr);
+    int ready = ppoll(watched, 3, timeoutNs < 0 ? nullptr : &timeout, nullptr);
     wakeOnTextChange(false);
     if (ready < 0) return;  // a signal: its flags are looked at by the caller
-    if (count == 2 && watched[1].revents) drainWakeups();
+    if (watched[1].revents) drainWakeups();
     if (takeResize()) followResize();
     if (takeSuspend()) suspendTerminal();
     if (watched[0].revents & POLLIN) readInput();
+    pumpOutput();  // what the terminal can take now: a frame waiting, the bell of a key
     if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL) && !(watched[0].revents & POLLIN))
         requestStop(SIGHUP);  // the terminal went away: nobody is left to type Alt+Q
 }
@@ -181,8 +204,9 @@ void terminalEnd(bool leaveScreen) {
         restoreTitle();
         giveBackAltKeys();
         endwin();
-        std::fflush(terminal.output);
-        if (terminal.settingsSaved) tcsetattr(terminal.inputFd, TCSADRAIN, &terminal.settings);
+        flushOutput(lastBytesMs);
+        // At once, not after the output drained: a stopped terminal would never let it.
+        if (terminal.settingsSaved) tcsetattr(terminal.inputFd, TCSANOW, &terminal.settings);
         disarmTerminalRescue();
         delscreen(terminal.screen);
         terminal.screen = nullptr;
@@ -191,10 +215,18 @@ void terminalEnd(bool leaveScreen) {
         std::string text = wasActive ? textUpToCursor() : scrolledOut + textUpToCursor();
         // On the terminal, the closing screen replaces what the shell showed; a help text, or
         // output into a file, is the text alone.
-        if (wasActive && isatty(STDOUT_FILENO))
-            text = terminal.clearScreen + terminal.closingColours + text + terminal.resetAttributes;
         std::fflush(stdout);
-        writeAll(STDOUT_FILENO, text);
+        if (wasActive && isatty(STDOUT_FILENO))
+            writeToTerminal(
+                terminal.clearScreen + terminal.closingColours + text + terminal.resetAttributes,
+                lastBytesMs);
+        else
+            writeAll(STDOUT_FILENO, text);
+    }
+    if (wasActive) {
+        endWriter();
+        std::fclose(terminal.output);
+        terminal.output = nullptr;
     }
     if (terminal.ownTty) {
         std::fclose(terminal.ownTty);

@@ -18,11 +18,15 @@ struct Terminal {
     bool wasStarted = false;
     SCREEN* screen = nullptr;
     FILE* ownTty = nullptr;  // /dev/tty, opened when standard input or output is not the terminal
-    FILE* output = nullptr;
+    FILE* output = nullptr;  // ncurses' own descriptor: a pipe to the writer once started
     FILE* input = nullptr;
     int inputFd = -1;
+    int cursesFd = -1;
     termios settings{};  // as they were before we started
     bool settingsSaved = false;
+    termios programSettings{};  // as ncurses set them (taken again after a suspend)
+    bool programSaved = false;
+    bool frameOwed = false;  // a frame was dropped while the terminal did not take the last
     bool colours = false;
     bool brightColours = false;  // 16 colours: 8 to 15 are colours of their own, not bold
     bool backgrounds = false;    // enough colour pairs for a background per cell
@@ -89,6 +93,16 @@ void restoreTitle();
 
 // suspend.cpp
 void suspendTerminal();
+
+// writer.cpp: the way out to the terminal, which never blocks (see there).
+bool startWriter(int cursesFd);  // after ncurses has set the terminal's modes
+void pumpOutput();               // moves what was written on, as far as the terminal takes it
+bool outputWaiting();            // bytes the terminal has not taken yet
+bool takeOutputGivenUp();        // bytes were given up and all else is out: draw whole
+int writerDescriptor();          // for poll (POLLOUT); -1 without the writer
+void flushOutput(int boundMs);   // waits, at most that long, until the terminal took everything
+void writeToTerminal(const std::string& bytes, int boundMs);
+void endWriter();
 
 // closing_screen.cpp
 extern std::string scrolledOut;

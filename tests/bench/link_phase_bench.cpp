@@ -1,15 +1,22 @@
 // How far vlxi's steps fall from a Link session's beats: the phase error of every step against
 // the beat of a peer made with Link's own API (p50, p99, max), at 120 BPM, one step a beat, with
 // the speed key on x1 and on x52 before Link is switched on, without and with DMX output (a
-// private olad) and a show page open (a WebSocket reading every update). All in a network
-// namespace of the bench's own; vlxi's steps are stamped in the tick, on CLOCK_MONOTONIC.
+// private olad) and a show page open (a WebSocket reading every update); then under load
+// (stress-ng --cpu on every core) as root, as the ordinary user nobody without real-time priority,
+// and as nobody with it from a RealtimeKit of the bench's own (tests/host/private_rtkit.sh). All
+// in a network namespace of the bench's own; vlxi's steps are stamped in the tick, on
+// CLOCK_MONOTONIC.
 //
-// Not a test: it prints figures. Usage: vlxi_link_bench [seconds per phase] (300 when not given)
+// Not a test: it prints figures. Usage: vlxi_link_bench [seconds per phase [phase name part]]
+// (300 s when not given; with a name part, only the phases whose names hold it)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <grp.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "tests/link/link_run.h"
 #include "tests/support/free_port.h"
@@ -56,10 +63,45 @@ class OpenPage {
     std::atomic<size_t> bytes_{0};
 };
 
+enum class Runner { root, user, userWithRtkit };
+
 struct Phase {
     const char* name;
     const char* rateKey;  // Alt+S and this: the timer rate before Link is switched on
     bool dmx, page;
+    bool load = false;  // stress-ng on every core meanwhile
+    Runner runner = Runner::root;
+    const char* stepKeys = "";  // after Link is on: "//" for 4 steps a beat
+};
+
+std::string rtkitBus;  // the bench's own RealtimeKit, when it started
+
+// In vlxi's child: the user nobody, with the bench's RealtimeKit as its system bus or none.
+void becomeNobody(bool withRtkit) {
+    setenv("DBUS_SYSTEM_BUS_ADDRESS",
+           withRtkit ? rtkitBus.c_str() : "unix:path=/nonexistent/vlxi-bench", 1);
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0)
+        _exit(126);
+}
+
+// stress-ng on every core while it lives.
+class Load {
+  public:
+    explicit Load(bool on) {
+        if (on && std::system("command -v stress-ng >/dev/null") == 0)
+            started_ = child_.start(
+                [] { execlp("stress-ng", "stress-ng", "--cpu", "0", "--quiet", nullptr); });
+    }
+    ~Load() {
+        if (started_) kill(-child_.pid(), SIGTERM);  // stress-ng and its workers
+        child_.stop(SIGTERM);
+    }
+    bool started() const { return started_; }
+
+  private:
+    PtyChild child_;
+    bool started_ = false;
 };
 
 void runPhase(const Phase& phase, double seconds, uint16_t oladPort) {
@@ -68,10 +110,17 @@ void runPhase(const Phase& phase, double seconds, uint16_t oladPort) {
     if (phase.dmx) words.push_back("/OLA");
     if (phase.page) words.push_back("/WEB=" + std::to_string(webPort));
     if (phase.dmx) setenv("VLXI_OLAD_PORT", std::to_string(oladPort).c_str(), 1);
-    StampedVlxi vlxi(words);
+    if (phase.runner == Runner::userWithRtkit && rtkitBus.empty()) {
+        std::printf("%-26s no RealtimeKit of the bench's own\n", phase.name);
+        return;
+    }
+    std::function<void()> inChild;
+    if (phase.runner != Runner::root)
+        inChild = [phase] { becomeNobody(phase.runner == Runner::userWithRtkit); };
+    StampedVlxi vlxi(words, inChild);
     unsetenv("VLXI_OLAD_PORT");
     if (!vlxi.started() || !vlxi.terminal().waitFor("Alt-Q", 10)) {
-        std::printf("%-22s vlxi did not start\n", phase.name);
+        std::printf("%-26s vlxi did not start\n", phase.name);
         return;
     }
     vlxi.terminal().send("\x1b");
@@ -84,18 +133,27 @@ void runPhase(const Phase& phase, double seconds, uint16_t oladPort) {
     peer.enable(true);
     vlxi.terminal().send("\x1bl");  // Alt+L: Link on
     if (!waitUntil([&] { return peer.numPeers() == 1; }, 10)) {
-        std::printf("%-22s vlxi did not join\n", phase.name);
+        std::printf("%-26s vlxi did not join\n", phase.name);
         return;
     }
     setPeerTempo(peer, 120);
+    vlxi.terminal().send(phase.stepKeys);
+    Load load(phase.load);
+    if (phase.load && !load.started()) {
+        std::printf("%-26s stress-ng is not installed\n", phase.name);
+        return;
+    }
     pause(2);
     int64_t from = monotonicNow();
     pause(seconds);
-    PhaseErrors errors = phaseErrors(peer, vlxi.stepsSince(from));
+    double beatsPerStep = std::strlen(phase.stepKeys) == 2 ? 0.25 : 1;
+    PhaseErrors errors = phaseErrors(peer, vlxi.stepsSince(from), beatsPerStep);
+    size_t over = static_cast<size_t>(
+        std::count_if(errors.ms.begin(), errors.ms.end(), [](double ms) { return ms > 1; }));
     std::printf(
-        "%-22s %6zu steps  phase error ms p50 %6.3f  p99 %6.3f  max %6.3f  %d not on the "
-        "next beat%s\n",
-        phase.name, errors.ms.size(), errors.at(0.5), errors.at(0.99), errors.max(),
+        "%-26s %6zu steps  phase error ms p50 %6.3f  p99 %6.3f  max %6.3f  %zu over 1 ms  %d "
+        "not on the next beat%s\n",
+        phase.name, errors.ms.size(), errors.at(0.5), errors.at(0.99), errors.max(), over,
         errors.notNextBeat,
         page ? (page->bytes() > 0 ? "  (page read updates)" : "  (page got nothing)") : "");
     std::fflush(stdout);
@@ -110,6 +168,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vlxi_link_bench: %s\n", whyNot.c_str());
         return 1;
     }
+    // The bench's own RealtimeKit, in a mount namespace of its own (the polkit rule that lets
+    // nobody ask it is seen here alone).
+    std::string rtkitDir = "/tmp/vlxi-bench-rtkit-" + std::to_string(getpid());
+    std::string script = std::string(VLXI_SOURCE_DIR) + "/tests/host/private_rtkit.sh";
+    if (enterPrivateSharedMemory(whyNot) &&
+        std::system((script + " start " + rtkitDir + " >/dev/null 2>&1").c_str()) == 0)
+        rtkitBus = "unix:path=" + rtkitDir + "/socket";
+    else
+        std::printf("(no RealtimeKit of the bench's own: the row as nobody with it is left out)\n");
     PrivateOlad olad(1);
     if (!olad.usable() || !olad.start(nullptr))
         std::printf("(no olad, %s: the DMX phases send to nobody)\n", olad.whyNot().c_str());
@@ -123,8 +190,15 @@ int main(int argc, char** argv) {
         {"x52, page", "d", false, true},
         {"x1, DMX and page", "1", true, true},
         {"x52, DMX and page", "d", true, true},
+        {"4/beat, load, root", "1", false, false, true, Runner::root, "//"},
+        {"4/beat, load, user", "1", false, false, true, Runner::user, "//"},
+        {"4/beat, load, user+rtkit", "1", false, false, true, Runner::userWithRtkit, "//"},
     };
-    for (const Phase& phase : phases) runPhase(phase, seconds, oladPort);
+    const char* only = argc > 2 ? argv[2] : "";
+    for (const Phase& phase : phases)
+        if (std::strstr(phase.name, only) != nullptr) runPhase(phase, seconds, oladPort);
     olad.stop();
+    if (!rtkitBus.empty() && std::system((script + " stop " + rtkitDir).c_str()) != 0)
+        std::printf("(the bench's RealtimeKit did not end cleanly)\n");
     return 0;
 }

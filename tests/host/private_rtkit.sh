@@ -1,12 +1,26 @@
 #!/bin/sh
-# Runs a command as the ordinary user nobody beside a RealtimeKit of its own: a system D-Bus on a
-# socket of its own, polkitd with one rule that lets nobody ask RealtimeKit, and rtkit-daemon.
-# Run as root inside a mount namespace of the caller's own (unshare -m): the rule is written on a
-# tmpfs over /etc/polkit-1/rules.d that only this namespace sees. Exits with the command's status,
-# or 77 when the daemons could not be started.
+# A RealtimeKit of the caller's own for the user nobody: a system D-Bus on a socket of its own,
+# polkitd with one rule that lets nobody ask RealtimeKit, and rtkit-daemon. Run as root inside a
+# mount namespace of the caller's own (unshare -m): the rule is written on a tmpfs over
+# /etc/polkit-1/rules.d that only this namespace sees.
+#   private_rtkit.sh COMMAND...   runs COMMAND as nobody beside it, then ends it; exits with
+#                                 COMMAND's status
+#   private_rtkit.sh start DIR    starts it (its bus is unix:path=DIR/socket) and leaves it running
+#   private_rtkit.sh stop DIR     ends what start started
+# Exits with 77 when the daemons could not be started.
 set -u
+if [ "${1:-}" = stop ]; then
+    kill $(cat "$2/pids") 2>/dev/null
+    rm -rf "$2"
+    exit 0
+fi
 mount --make-rprivate / || exit 77
-dir=$(mktemp -d /tmp/vlxi-rtkit.XXXXXX) || exit 77
+if [ "${1:-}" = start ]; then
+    dir=$2
+    mkdir -p "$dir" || exit 77
+else
+    dir=$(mktemp -d /tmp/vlxi-rtkit.XXXXXX) || exit 77
+fi
 chmod 755 "$dir"
 cat > "$dir/bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -34,6 +48,7 @@ export DBUS_SYSTEM_BUS_ADDRESS
 polkit=$!
 /usr/libexec/rtkit-daemon --no-canary > /dev/null 2>&1 &
 rtkit=$!
+echo "$rtkit $polkit $(cat "$dir/bus.pid")" > "$dir/pids"
 owned() {
     dbus-send --system --print-reply --dest=org.freedesktop.DBus / \
         org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
@@ -46,6 +61,11 @@ for _ in $(seq 100); do
     fi
     sleep 0.05
 done
+if [ "${1:-}" = start ]; then
+    [ "$ready" = 1 ] && exit 0
+    kill $(cat "$dir/pids") 2>/dev/null
+    exit 77
+fi
 status=77
 if [ "$ready" = 1 ]; then
     setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -180,7 +181,9 @@ class PtyChild {
 // stamped in memory shared with this process.
 class StampedVlxi {
   public:
-    explicit StampedVlxi(std::vector<std::string> words) {
+    // `inChild` runs in the child just before the machine starts (another user, another bus).
+    explicit StampedVlxi(std::vector<std::string> words,
+                         std::function<void()> inChild = std::function<void()>()) {
         void* memory = mmap(nullptr, sizeof(Stamps), PROT_READ | PROT_WRITE,
                             MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         stamps = static_cast<Stamps*>(memory);
@@ -188,9 +191,10 @@ class StampedVlxi {
         directory_ = mkdtemp(name) ? name : "/tmp";
         std::string directory = directory_;
         words.insert(words.begin(), "vlxi");
-        started_ = child_.start([directory, words] {
+        started_ = child_.start([directory, words, inChild] {
             if (chdir(directory.c_str()) != 0) _exit(127);
             setenv("TERM", "xterm-256color", 1);
+            if (inChild) inChild();
             std::vector<char*> argv;
             for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
             argv.push_back(nullptr);
@@ -235,8 +239,9 @@ inline void setPeerTempo(Peer& peer, double bpm) {
     peer.commitAppSessionState(state);
 }
 
-// How far vlxi's steps were from the peer's beats: each step against the nearest beat of the
-// session as the peer sees it now (so the tempo must not have changed since the steps).
+// How far vlxi's steps were from the peer's beats: each step against the nearest step of the
+// session's grid (beatsPerStep apart) as the peer sees it now (so the tempo must not have changed
+// since the steps).
 struct PhaseErrors {
     std::vector<double> ms;  // |step - beat|, sorted
     int notNextBeat = 0;     // steps that were not on the beat after the step before
@@ -248,17 +253,19 @@ struct PhaseErrors {
     double max() const { return ms.empty() ? NAN : ms.back(); }
 };
 
-inline PhaseErrors phaseErrors(Peer& peer, const std::vector<int64_t>& steps) {
+inline PhaseErrors phaseErrors(Peer& peer, const std::vector<int64_t>& steps,
+                               double beatsPerStep = 1) {
     Peer::SessionState state = peer.captureAppSessionState();
     PhaseErrors errors;
-    double lastBeat = NAN;
+    double lastStep = NAN;
     for (int64_t step : steps) {
         std::chrono::microseconds at(step / 1000);
-        double beat = std::round(state.beatAtTime(at, 4));
-        int64_t beatNs = static_cast<int64_t>(state.timeAtBeat(beat, 4).count()) * 1000;
-        errors.ms.push_back(std::abs(static_cast<double>(step - beatNs)) / 1e6);
-        if (!std::isnan(lastBeat) && beat != lastBeat + 1) ++errors.notNextBeat;
-        lastBeat = beat;
+        double gridStep = std::round(state.beatAtTime(at, 4) / beatsPerStep);
+        int64_t stepNs =
+            static_cast<int64_t>(state.timeAtBeat(gridStep * beatsPerStep, 4).count()) * 1000;
+        errors.ms.push_back(std::abs(static_cast<double>(step - stepNs)) / 1e6);
+        if (!std::isnan(lastStep) && gridStep != lastStep + 1) ++errors.notNextBeat;
+        lastStep = gridStep;
     }
     std::sort(errors.ms.begin(), errors.ms.end());
     return errors;

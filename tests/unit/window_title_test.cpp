@@ -149,3 +149,53 @@ INSTANTIATE_TEST_SUITE_P(
                     static_cast<uint8_t>(xtermTitleAndMeta | statusLineTitle)}),
     [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
+
+// --- The Link part on the message line, where there is no title
+// ---------------------------------------------------------
+
+TEST(LinkNotice, SaysTheTitlesLinkPartAndLinkOffOnlyOnceItWasOn) {
+    ShowStatus status;
+    char text[64];
+    composeLinkNotice(status, text, sizeof text);
+    EXPECT_STREQ(text, "") << "Link never on";
+    status.linkOn = status.linkUsed = true;
+    status.linkPeers = 2;
+    status.linkTempoCentiBpm = 12800;
+    status.tempoCentiBpm = 9000;  // the other parts of the title are not the Link part
+    status.blackout = true;
+    composeLinkNotice(status, text, sizeof text);
+    EXPECT_STREQ(text, "Link 128.0 BPM, 2 peers");
+    status.linkPeers = 0;
+    status.linkPeersLost = true;
+    composeLinkNotice(status, text, sizeof text);
+    EXPECT_STREQ(text, "Link 128.0 BPM, last peer left, tempo kept");
+    status.linkOn = false;
+    composeLinkNotice(status, text, sizeof text);
+    EXPECT_STREQ(text, "Link off");
+}
+
+TEST(LinkNotice, NoPeerForAFewSecondsSaysHowPeersAreFoundOnce) {
+    constexpr int64_t s = 1'000'000'000;
+    ShowStatus status;
+    status.linkOn = status.linkUsed = true;
+    LinkHint hint;
+    EXPECT_FALSE(linkHintDue(hint, status, 10 * s));
+    EXPECT_FALSE(linkHintDue(hint, status, 10 * s + linkHintAfterNs - 1));
+    EXPECT_TRUE(linkHintDue(hint, status, 10 * s + linkHintAfterNs));
+    EXPECT_FALSE(linkHintDue(hint, status, 60 * s)) << "once";
+    // A peer came and left: the session's tempo is kept, and that is no reason for the hint.
+    status.linkPeers = 1;
+    EXPECT_FALSE(linkHintDue(hint, status, 61 * s));
+    status.linkPeers = 0;
+    status.linkPeersLost = true;
+    EXPECT_FALSE(linkHintDue(hint, status, 100 * s));
+    // Link off and on again, still alone: told again after a while.
+    status.linkOn = false;
+    status.linkPeersLost = false;
+    EXPECT_FALSE(linkHintDue(hint, status, 101 * s));
+    status.linkOn = true;
+    EXPECT_FALSE(linkHintDue(hint, status, 102 * s));
+    EXPECT_TRUE(linkHintDue(hint, status, 102 * s + linkHintAfterNs));
+    EXPECT_NE(std::string(linkPeersHintText).find("UDP 20808"), std::string::npos);
+    EXPECT_LE(std::strlen(linkPeersHintText), 78u) << "fits the message line";
+}

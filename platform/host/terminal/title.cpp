@@ -8,6 +8,7 @@
 #include <curses.h>
 #include <term.h>
 
+#include "platform/clock.h"
 #include "platform/host/output/dmx_output.h"
 #include "platform/notice.h"
 #include "platform/remote/show_status.h"
@@ -60,16 +61,37 @@ void noticeDmxConnection() {
     if (text.starts_with("vlxi: ")) text.remove_prefix(6);
     if (!text.empty()) postHostNotice(text);
 }
+
+// Where the terminal has no title, a change of the Link part goes to the message line instead
+// ("Link 120.0 BPM, 1 peer", "Link off").
+void noticeLink(const ShowStatus& status) {
+    static char told[64] = "";
+    char text[sizeof told];
+    composeLinkNotice(status, text, sizeof text);
+    if (std::strcmp(text, told) == 0) return;
+    std::memcpy(told, text, sizeof told);
+    if (text[0] != '\0') postHostNotice(text);
+}
+
+// On every terminal: Link on with no peer for a few seconds says how peers are found.
+void hintLinkPeers(const ShowStatus& status) {
+    static LinkHint hint;
+    if (linkHintDue(hint, status, clockNanoseconds())) postHostNotice(linkPeersHintText);
+}
 }  // namespace
 
 // Written between frames, so never into the middle of one of ncurses' sequences.
 void showTitle() {
+    ShowStatus status = readShowStatus();
     if (terminal.titleStart.empty()) {
         noticeDmxConnection();
+        noticeLink(status);
+        hintLinkPeers(status);
         return;
     }
+    hintLinkPeers(status);
     WindowTitleInputs inputs;
-    inputs.show = readShowStatus();
+    inputs.show = status;
     inputs.dmxConnection = dmxConnection();
     inputs.dmxUniverse = dmxUniverse();
     char title[sizeof terminal.titleText];

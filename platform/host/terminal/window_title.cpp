@@ -58,6 +58,30 @@ void appendPart(char* title, size_t size, const char* part) {
 }
 }  // namespace
 
+const char linkPeersHintText[] =
+    "No Link peers: they are found by multicast on UDP 20808; is it blocked here?";
+
+void composeLinkNotice(const ShowStatus& status, char* text, size_t size) {
+    if (size == 0) return;
+    text[0] = '\0';
+    if (status.linkOn)
+        linkTitlePart(text, size, status);
+    else if (status.linkUsed)
+        std::snprintf(text, size, "Link off");
+}
+
+bool linkHintDue(LinkHint& hint, const ShowStatus& status, int64_t now) {
+    bool alone = status.linkOn && status.linkPeers == 0 && !status.linkPeersLost;
+    if (!alone) {
+        hint = LinkHint{};
+        return false;
+    }
+    if (hint.aloneSince == 0) hint.aloneSince = now;
+    if (hint.told || now - hint.aloneSince < linkHintAfterNs) return false;
+    hint.told = true;
+    return true;
+}
+
 void composeWindowTitle(const WindowTitleInputs& inputs, char* title, size_t size) {
     if (size == 0) return;
     title[0] = '\0';

@@ -18,3 +18,18 @@ struct WindowTitleInputs {
 // The title the window should carry, NUL-terminated and cut to `size`; an empty text when there
 // is nothing to say (the user's own title stays then).
 void composeWindowTitle(const WindowTitleInputs& inputs, char* title, size_t size);
+
+// Where the terminal has no title, the message line tells the Link part instead: the title's own
+// words ("Link 120.0 BPM, 1 peer"), "Link off" once it was on; empty before Link was ever on.
+void composeLinkNotice(const ShowStatus& status, char* text, size_t size);
+
+// While Link is on and no peer shows up for linkHintAfterNs, the message line says once how
+// peers are found (linkPeersHintText); again only after Link was off or a peer came.
+constexpr int64_t linkHintAfterNs = 5'000'000'000;
+extern const char linkPeersHintText[];
+struct LinkHint {
+    int64_t aloneSince = 0;  // 0: Link off or a peer there
+    bool told = false;
+};
+// True when the hint is due at `now` (once).
+bool linkHintDue(LinkHint& hint, const ShowStatus& status, int64_t now);

@@ -8,6 +8,7 @@
 #include "live_modes.h"
 
 #include "engine/playback.h"
+#include "engine/step_time.h"
 #include "main_loop.h"
 #include "pattern_view.h"
 #include "patterns/slots.h"
@@ -15,7 +16,6 @@
 #include "platform/keyboard.h"
 #include "platform/random.h"
 #include "platform/remote/lamp_keys.h"
-#include "platform/timer.h"
 #include "screen.h"
 
 uint8_t randomCoefficient = 3;
@@ -33,11 +33,9 @@ void drawRandomLamps(uint8_t& lamps) {
         if (randomNumber(10) + randomCoefficient >= 10) lamps |= static_cast<uint8_t>(1 << bit);
 }
 
-// Steps drawn ahead for the step period in force: stepDelay ticks (a delay of 0 steps on every
-// tick) of the timer's period.
+// Steps drawn ahead for the step time in force.
 int standInsWanted() {
-    uint64_t ticks = stepDelay > 0 ? static_cast<uint16_t>(stepDelay) : 1;
-    uint64_t stepNs = ticks * timerDivisor() * 1000000000ull / timerInputHz;
+    uint64_t stepNs = static_cast<uint64_t>(stepTime().ns);
     uint64_t wanted = reserveSpanNs / (stepNs > 0 ? stepNs : 1);
     return static_cast<int>(wanted < randomReserveSize ? wanted : randomReserveSize);
 }

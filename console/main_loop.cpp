@@ -1,10 +1,14 @@
 // Main command loop: one pass per key poll, keys dispatched as the key table says.
 #include "main_loop.h"
 
+#include <cmath>
+
 #include "console.h"
 #include "editor.h"
+#include "engine/beat_steps.h"
 #include "engine/link.h"
 #include "engine/playback.h"
+#include "engine/step_time.h"
 #include "engine/tempo.h"
 #include "live_modes.h"
 #include "pattern_view.h"
@@ -16,7 +20,6 @@
 #include "platform/remote/remote.h"
 #include "platform/remote/remote_commands.h"
 #include "platform/remote/show_status.h"
-#include "platform/timer.h"
 #include "screen.h"
 #include "transformations.h"
 
@@ -76,7 +79,7 @@ void speedKey() {
     if ((key >= '1' && key <= '9') || key == 'd') {
         endTappedTempo();
         speedFactor = static_cast<uint8_t>(key - 48);
-        if (!linkLeads()) setTimerRate();  // under Link, the rate to play once Link is off
+        if (!beatsLead()) setTimerRate();  // while the beats lead, the rate to play after
         drawDelayPanel();
     }
 }
@@ -100,7 +103,7 @@ void startSelectedSlot() {
         randomMode = 0;
     }
     loadSlotIntoTracks(slotTable[activeSlot], leftTrack, rightTrack);
-    linkSlotStarted();
+    beatSlotStarted();
     drawActiveName(selectedSlot);
     drawDirections();
 }
@@ -117,9 +120,7 @@ void shareShowStatus() {
     for (int slot = 1; slot <= slotCount && slot <= showSlotCount; ++slot)
         slotTable[slot].name.view().copy(status.slotNames[slot - 1],
                                          sizeof status.slotNames[0] - 1);
-    uint64_t periodTicks = static_cast<uint16_t>(stepDelay);
-    status.stepMicroseconds = static_cast<uint32_t>(
-        (periodTicks * timerDivisor() * 1000000 + timerInputHz / 2) / timerInputHz);
+    status.stepMicroseconds = static_cast<uint32_t>(std::lround(stepTime().ns / 1e3));
     status.tempoCentiBpm = tempoCentiBpm();
     status.tapConfidence = static_cast<uint8_t>(tempoTapConfidence());
     status.blackout = blackout != 0;
@@ -133,8 +134,8 @@ void shareShowStatus() {
 }
 
 void tapNow() {
-    if (linkLeads())
-        linkTap(clockNanoseconds());  // proposed to the session, which every peer follows
+    if (beatsLead())
+        beatTap(clockNanoseconds());  // proposed to the source (every peer of a Link session)
     else
         tapTempo(clockNanoseconds());
 }
@@ -143,10 +144,11 @@ void tapNow() {
 // the editor, the speed key's wait): they are taken from the front of the keyboard buffer at
 // every key test and read, before any wait sees them. A plain Space is a tap except while a line
 // is typed, where it is the blank the user typed; the remotes' tap code is one everywhere. Then
-// the show status is published, so that the remotes and the title are never stale while the
-// foreground waits.
+// the Delay panel follows the step time wherever it moved from (a tap, a beat source's tempo),
+// and the show status is published, so that the screen, the remotes and the title are never
+// stale while the foreground waits.
 void takeLiveKeys() {
-    // What a tap draws (the Delay panel) leaves the console as the wait had it: a prompt's echo
+    // What is drawn here (the Delay panel) leaves the console as the wait had it: a prompt's echo
     // goes on where it was, in its colour.
     ConsoleState waiting = console;
     bool acted = false;
@@ -170,7 +172,9 @@ void takeLiveKeys() {
         popKeyCode();
         popKeyCode();
     }
-    if (acted) {
+    bool redraw = delayPanelBehind();
+    if (redraw) drawDelayPanel();
+    if (acted || redraw) {
         setWindow(waiting.left, waiting.top, waiting.right, waiting.bottom);
         goToXY(waiting.column - waiting.left + 1, waiting.row - waiting.top + 1);
         setTextColor(waiting.textColor);
@@ -218,14 +222,14 @@ bool extendedLiveKey() {
 void liveKey() {
     switch (key) {
         case halveKey:
-            if (linkLeads())
-                linkMoreSteps();
+            if (beatsLead())
+                beatMoreSteps();
             else
                 halveTempo();
             break;
         case doubleKey:
-            if (linkLeads())
-                linkFewerSteps();
+            if (beatsLead())
+                beatFewerSteps();
             else
                 doubleTempo();
             break;
@@ -293,14 +297,14 @@ void extendedKey() {
             nextPage();
             break;
         case pageUp:
-            if (linkLeads())
-                linkFewerSteps();
+            if (beatsLead())
+                beatFewerSteps();
             else
                 delayUp();
             break;
         case pageDown:
-            if (linkLeads())
-                linkMoreSteps();
+            if (beatsLead())
+                beatMoreSteps();
             else
                 delayDown();
             break;
@@ -368,7 +372,6 @@ void runMainLoop() {
     do {
         showHostNotices();
         restingState();
-        followLinkSession();
         key = noKey;
         setRemoteCommandsWelcome(true);
         if (keyPressed()) key = readKey();

@@ -5,8 +5,7 @@
 #include <cmath>
 
 #include "console.h"
-#include "engine/link.h"
-#include "engine/tempo.h"
+#include "engine/step_time.h"
 #include "live_modes.h"
 #include "main_loop.h"
 #include "patterns/slots.h"
@@ -14,7 +13,6 @@
 #include "platform/keyboard.h"
 #include "platform/notice.h"
 #include "platform/textmem.h"
-#include "platform/timer.h"
 
 const char* const mainMenu =
     "&Edit   &Rename   &Delete   &Open   &Save   O&pen VSQ  S&ave VSQ            &A&l&t&-&Q Quit";
@@ -30,7 +28,8 @@ constexpr uint8_t horizontal = 196, vertical = 179, teeDown = 194, teeUp = 193;
 constexpr int activeNameRoom = 8;
 constexpr int slotNameRoom = 11;
 
-constexpr double tickLengthMs = 54.92549321980914;
+// The step time the Delay panel shows now, in whole milliseconds (0 before it was drawn).
+uint32_t delayShown = 0;
 
 bool isSlotNumber(uint8_t slot) {
     return slot >= 1 && slot <= slotCount;
@@ -202,24 +201,28 @@ void drawDirections() {
     writeChar(rightTrack.direction == 1 ? '+' : '-');
 }
 
+uint32_t delayPanelMilliseconds() {
+    StepTime step = stepTime();
+    double ms = step.ns / 1e6;
+    // 0.5 twice, on purpose, for the timer rate: it is the design's own rounding. The time plus
+    // 0.5, rounded half up, shows the whole milliseconds of the exact time plus one (124 for the
+    // 123.58 ms of 9 ticks at factor 4), which is what the panel has always shown. A tapped tempo
+    // or a beat timeline shows the real step time to the nearest millisecond.
+    if (step.clock == StepClock::timerRate)
+        return static_cast<uint32_t>(std::floor(ms + 0.5 + 0.5));
+    return static_cast<uint32_t>(std::lround(ms));
+}
+
 void drawDelayPanel() {
     setTextColor(lightGrey);
     setWindow(52, 3, 57, 5);
-    if (linkOn.load(std::memory_order_relaxed)) {
-        writeNumber(linkStepMilliseconds(), 4);  // the step the Link session gives
-    } else if (tappedTempo) {
-        // A tapped tempo: the real step time from the divisor programmed, to the nearest ms.
-        uint64_t delay = static_cast<uint16_t>(stepDelay);
-        uint64_t ticksMs = (delay == 0 ? 1 : delay) * tempoDivisor * 1000;
-        writeNumber(static_cast<long>((ticksMs + timerInputHz / 2) / timerInputHz), 4);
-    } else {
-        // 0.5 twice, on purpose: it is the design's own rounding. The time plus 0.5, rounded
-        // half up, shows the whole milliseconds of the exact time plus one (124 for the 123.58 ms
-        // of 9 ticks at factor 4), which is what the panel has always shown.
-        double t = (tickLengthMs / speedFactor) * static_cast<uint16_t>(stepDelay) + 0.5;
-        writeNumber(static_cast<long>(std::floor(t + 0.5)), 4);
-    }
+    delayShown = delayPanelMilliseconds();
+    writeNumber(delayShown, 4);
     restingState();
+}
+
+bool delayPanelBehind() {
+    return delayPanelMilliseconds() != delayShown;
 }
 
 void drawActiveName(uint8_t slot) {

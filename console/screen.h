@@ -10,6 +10,11 @@
 void drawScreen();
 void drawDirections();
 void drawDelayPanel();
+// The step time the Delay panel shows, in milliseconds (engine/step_time.h), and whether the
+// panel shows another than it now: the step time moves without a key (a beat source's tempo, a
+// tap from a remote), and the foreground's key test redraws the panel when it is behind.
+uint32_t delayPanelMilliseconds();
+bool delayPanelBehind();
 void drawActiveName(uint8_t slot);
 void drawMenuBar(std::string_view text);  // "&" shows the next character as a hot key
 void moveSlotCursor(uint8_t oldSlot, uint8_t newSlot);

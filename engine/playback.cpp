@@ -1,10 +1,10 @@
 // Playback engine: tracks, tick handler, the delay table and the timer programming.
 #include "playback.h"
 
+#include "beat_steps.h"
 #include "console/console.h"
 #include "console/screen.h"
 #include "lamp_chain.h"
-#include "link.h"
 #include "patterns/slots.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -133,8 +133,9 @@ void tickHandler() {
     for (int guard = tapGuardTicks.load(); guard > 0;)
         if (tapGuardTicks.compare_exchange_weak(guard, guard - 1)) break;
     tickCounter = static_cast<uint8_t>(tickCounter + 1);
-    int linkStep = linkStepDue();  // while Link leads, it says which ticks step
-    if (linkStep == 0 || (linkStep < 0 && static_cast<uint16_t>(tickCounter) < stepDelay)) {
+    BeatStep beat = beatStepDue();  // while the beats lead, they say which ticks step
+    if (beat == BeatStep::waits ||
+        (beat == BeatStep::timerCounts && static_cast<uint16_t>(tickCounter) < stepDelay)) {
         // Blackout switched since the last frames: the lamps follow on this tick, not a step later.
         if (dark != sentDark) {
             sentDark = dark;
@@ -236,11 +237,14 @@ void removeTickHandler() {
     handlerInstalled = 0;
 }
 
-void setTimerRate() {
-    uint32_t count =
-        65536u / speedFactor;  // 65536 goes out as 00h 00h, which the timer reads as 65536
+void writeTimerDivisor(uint32_t divisor) {
+    uint32_t count = divisor % 65536;  // 65536 goes out as 00h 00h, which the timer reads as 65536
     outPort(timerDataPort, static_cast<uint8_t>(count % 256));
-    outPort(timerDataPort, static_cast<uint8_t>((count / 256) % 256));
+    outPort(timerDataPort, static_cast<uint8_t>(count / 256));
+}
+
+void setTimerRate() {
+    writeTimerDivisor(65536u / speedFactor);
 }
 
 void delayUp() {

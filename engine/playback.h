@@ -81,6 +81,9 @@ void installTickHandler();
 void removeTickHandler();
 void tickHandler();
 void setTimerRate();
+// The timer's divisor, 1 .. 65536, as a count written on its own: it takes effect at the end of
+// the current count (platform/timer.h).
+void writeTimerDivisor(uint32_t divisor);
 void delayUp();
 void delayDown();
 

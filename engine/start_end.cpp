@@ -9,6 +9,7 @@
 #include "link.h"
 #include "patterns/slots.h"
 #include "platform/device/device.h"
+#include "platform/link_session.h"
 #include "platform/ports.h"
 #include "playback.h"
 #include "tempo.h"
@@ -47,7 +48,7 @@ int vlxiMain() {
     installTickHandler();
     initState();
     drawScreen();
-    if (sessionWantedAtStart()) switchLink(true);
+    if (linkWantedAtStart()) switchLink(true);
     runMainLoop();
     removeTickHandler();
     showClosingScreen();

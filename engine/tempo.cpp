@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "console/screen.h"
 #include "platform/clock.h"
 #include "platform/ports.h"
 #include "platform/timer.h"
 #include "playback.h"
+#include "step_time.h"
 
 uint8_t tappedTempo = 0;
 uint32_t tempoDivisor = 0;
@@ -46,17 +46,9 @@ bool within(double ratio, double target, double margin = tapMargin) {
     return std::abs(ratio - target) <= margin * target;
 }
 
-// A count written on its own takes effect at the end of the current count.
-void writeCount(uint32_t divisor) {
-    uint32_t count = divisor % 65536;  // 65536 is written as 0
-    outPort(timerDataPort, static_cast<uint8_t>(count % 256));
-    outPort(timerDataPort, static_cast<uint8_t>(count / 256));
-}
-
 // The step period now playing with the tapped divisor.
 double playingPeriodNs() {
-    return effectiveDelay(stepDelay) * static_cast<double>(tempoDivisor) * nsPerSecond /
-           timerInputHz;
+    return stepTime().ns;
 }
 
 // Plays a step period; the divisor is written at once unless the caller re-phases the timer.
@@ -67,8 +59,7 @@ bool playPeriod(double periodNs, bool phasedAfter) {
     stepDelay = delayTable[delayIndex];
     tempoDivisor = setting.divisor;
     tappedTempo = 1;
-    if (!phasedAfter) writeCount(tempoDivisor);
-    drawDelayPanel();
+    if (!phasedAfter) writeTimerDivisor(tempoDivisor);
     return true;
 }
 
@@ -184,9 +175,9 @@ void bringStepsOntoBeat(int64_t now, int64_t beatAt, double periodBefore, int64_
     if (stepNow) outPort(timerCommandPort, timerModeZeroCommand);
     tickCounter = static_cast<uint8_t>(stepNow ? delay - 1 : delay - ticks);
     outPort(timerCommandPort, timerSquareWaveCommand);
-    writeCount(static_cast<uint32_t>(firstCount));
+    writeTimerDivisor(static_cast<uint32_t>(firstCount));
     if (reload) {
-        writeCount(tempoDivisor);
+        writeTimerDivisor(tempoDivisor);
         restartAwaitingCount.store(0);
     }
 }
@@ -293,8 +284,7 @@ double tempoStepNs(const TempoSetting& setting) {
 
 void tapTempo(int64_t now) {
     if (!addTap(tapHistory, now)) return;
-    double periodBefore = effectiveDelay(stepDelay) * static_cast<double>(timerDivisor()) *
-                          nsPerSecond / timerInputHz;
+    double periodBefore = stepTime().ns;
     if (tapHistory.count >= 2) {
         // A held tap plays its interval where that is shorter, until the next tap says more.
         double period = tapPeriodNs(tapHistory);

@@ -8,10 +8,10 @@
 #include "platform/device/device.h"
 #include "platform/device/dmx.h"
 #include "platform/keyboard.h"
+#include "platform/link_session.h"
 #include "platform/ports.h"
 #include "platform/random.h"
 #include "platform/remote/remote.h"
-#include "platform/session_sync.h"
 #include "platform/textmem.h"
 #include "platform/tick_grid.h"
 #include "platform/timer.h"
@@ -66,7 +66,7 @@ void idle() {
 }  // namespace
 
 namespace {
-SessionTimeline fakeTimeline{0, 0, 0};
+BeatTimeline fakeTimeline{0, 0, 0};
 int fakePeers = 0;
 bool joined = false;
 bool wantedAtStart = false;
@@ -88,6 +88,7 @@ void resetFakeMachine() {
     fakePeers = 0;
     joined = false;
     proposals.clear();
+    resetBeatTimeline();
     writes.clear();
     writes.reserve(1 << 16);
     setPortTap(recordWrite);
@@ -266,20 +267,20 @@ uint16_t randomNumber(uint16_t n) {
 // Nothing waits for the lamp state on the test machine.
 void wakeLampStateWord() {}
 
-void setFakeSession(const SessionTimeline& timeline, int peers) {
+void setFakeLinkSession(const BeatTimeline& timeline, int peers) {
     fakeTimeline = timeline;
     fakePeers = peers;
 }
 
-bool fakeSessionJoined() {
+bool fakeLinkSessionJoined() {
     return joined;
 }
 
-const std::vector<double>& sessionTempoProposals() {
+const std::vector<double>& linkTempoProposals() {
     return proposals;
 }
 
-bool captureSessionTimeline(SessionTimeline& timeline) {
+bool captureLinkTimeline(BeatTimeline& timeline) {
     if (!joined) return false;
     timeline = fakeTimeline;
     return true;
@@ -289,28 +290,28 @@ int64_t tickTimeNanoseconds() {
     return monotonicValue;  // a tick of the timer's grid is raised with the clock at its time
 }
 
-void joinSession(bool on, double bpm) {
+void joinLinkSession(bool on, double bpm) {
     if (on && !joined && fakeTimeline.nsPerBeat == 0) fakeTimeline = {0, 0, 60e9 / bpm};
     joined = on;
 }
 
-void proposeSessionTempo(double bpm) {
+void proposeLinkTempo(double bpm) {
     proposals.push_back(bpm);
 }
 
-bool sessionLeads() {
+bool linkSessionLeads() {
     return !proposals.empty();
 }
 
-bool sessionWantedAtStart() {
+bool linkWantedAtStart() {
     return wantedAtStart;
 }
 
-int sessionPeers() {
+int linkSessionPeers() {
     return joined ? fakePeers : 0;
 }
 
-uint32_t sessionTempoCentiBpm() {
+uint32_t linkSessionTempoCentiBpm() {
     if (!joined || fakeTimeline.nsPerBeat == 0) return 0;
     double bpm = proposals.empty() ? 60e9 / fakeTimeline.nsPerBeat : proposals.back();
     return static_cast<uint32_t>(bpm * 100 + 0.5);

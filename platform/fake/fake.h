@@ -65,9 +65,9 @@ void scriptRandom(std::initializer_list<uint16_t> values);
 void scriptRandom(const std::vector<uint16_t>& values);
 uint32_t lastRandomSeed();
 
-// Session sync: a fixed timeline that captureSessionTimeline gives while joined, and the tempos
+// The Link session: a fixed timeline that captureLinkTimeline gives while joined, and the tempos
 // proposed to it. A proposal becomes the tempo the session reports, as in a session of one.
-struct SessionTimeline;
-void setFakeSession(const SessionTimeline& timeline, int peers);
-bool fakeSessionJoined();
-const std::vector<double>& sessionTempoProposals();
+struct BeatTimeline;
+void setFakeLinkSession(const BeatTimeline& timeline, int peers);
+bool fakeLinkSessionJoined();
+const std::vector<double>& linkTempoProposals();

@@ -37,7 +37,7 @@ void stopMachine() {
     stopWebServer();
     stopOscServer();
     stopTimerThread();
-    endSession();    // after its real-time reader, the timer thread
+    endLinkSession();    // after its real-time reader, the timer thread
     detachDevice();  // a trace is written out to its last byte on every way out
 }
 
@@ -184,7 +184,7 @@ int runMachine(int argc, char** argv, const MachineProgram& program) {
     }
     removeLeftoverReplacements(".");  // of earlier runs that died in the middle of a save
     setDeviceOptions(deviceOptionsOf(words, oladPort));
-    setSessionWantedAtStart(words.link, words.linkLeads);
+    setLinkWantedAtStart(words.link, words.linkLeads);
     // While the process is still one thread: the watchdog is a fork of it.
     startDmxWatchdog(deviceOptionsOf(words, oladPort).dmx);
 

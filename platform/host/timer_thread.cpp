@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "host.h"
+#include "platform/beat_timeline.h"
 #include "platform/notice.h"
 #include "platform/sync/signal_block.h"
 #include "platform/textmem.h"
@@ -191,4 +192,8 @@ void wakeOnTextChange(bool wanted) {
 
 int64_t tickDeadlineNanoseconds() {
     return raisingDeadline.load(std::memory_order_relaxed);
+}
+
+int64_t tickTimeNanoseconds() {
+    return tickDeadlineNanoseconds();
 }

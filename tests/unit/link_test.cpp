@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/screen.h"
+#include "engine/beat_steps.h"
 #include "engine/lamp_chain.h"
 #include "engine/tempo.h"
 #include "live_support.h"
@@ -29,8 +30,8 @@ namespace {
 constexpr int64_t ms = 1'000'000;  // nanoseconds
 constexpr int64_t second = 1000 * ms;
 
-SessionTimeline timelineAt(double bpm, int64_t anchorNs = 0, double anchorBeat = 0) {
-    return SessionTimeline{anchorNs, anchorBeat, 60e9 / bpm};
+BeatTimeline timelineAt(double bpm, int64_t anchorNs = 0, double anchorBeat = 0) {
+    return BeatTimeline{anchorNs, anchorBeat, 60e9 / bpm};
 }
 
 class LinkSteps : public ::testing::Test {
@@ -46,12 +47,12 @@ class LinkSteps : public ::testing::Test {
     }
 
     // Joins a session with this timeline, the timer's grid starting at `start`.
-    void join(const SessionTimeline& timeline, int64_t start, int shift = 0) {
-        setFakeSession(timeline, 1);
+    void join(const BeatTimeline& timeline, int64_t start, int shift = 0) {
+        setFakeLinkSession(timeline, 1);
         setClockNanoseconds(start);
         outPort(timerCommandPort, timerSquareWaveCommand);  // the timer's grid starts here
         setTimerRate();
-        linkStepShift = static_cast<int8_t>(shift);
+        beatStepShift = static_cast<int8_t>(shift);
         switchLink(true);
     }
 
@@ -82,14 +83,14 @@ class LinkSteps : public ::testing::Test {
 
 // Every step within a millisecond of a beat of the grid, each on the beat after the one before:
 // none played twice, none left out.
-void expectOnConsecutiveGridBeats(const std::vector<int64_t>& times, const SessionTimeline& line,
+void expectOnConsecutiveGridBeats(const std::vector<int64_t>& times, const BeatTimeline& line,
                                   double spacing, const char* what) {
     ASSERT_GE(times.size(), 2u) << what;
     double last = 0;
     int64_t worst = 0;
     for (size_t i = 0; i < times.size(); ++i) {
-        double beat = std::round(sessionBeatAt(line, times[i]) / spacing) * spacing;
-        int64_t error = std::llabs(times[i] - sessionTimeOfBeat(line, beat));
+        double beat = std::round(timelineBeatAt(line, times[i]) / spacing) * spacing;
+        int64_t error = std::llabs(times[i] - timelineTimeOfBeat(line, beat));
         worst = std::max(worst, error);
         if (i > 0) {
             ASSERT_DOUBLE_EQ(beat, last + spacing) << what << ", step " << i;
@@ -152,9 +153,9 @@ TEST_F(LinkSteps, TenMinutesOnAFixedTimelineKeepEveryStepOnItsBeat) {
     for (const Row& row : rows) {
         SetUp();
         // The session's beats are its own numbers: neither the anchor nor the start is on zero.
-        SessionTimeline line = timelineAt(row.bpm, 3'217 * ms + 77, 13.25);
+        BeatTimeline line = timelineAt(row.bpm, 3'217 * ms + 77, 13.25);
         join(line, 1'000 * ms + 12'345);
-        linkStepShift = static_cast<int8_t>(row.shift);
+        beatStepShift = static_cast<int8_t>(row.shift);
         double spacing = beatsPerStep(row.shift);
         std::vector<int64_t> times = stepTimesUntil(601 * second);
         std::string what = std::to_string(row.bpm) + " BPM, shift " + std::to_string(row.shift);
@@ -170,50 +171,50 @@ TEST_F(LinkSteps, TenMinutesOnAFixedTimelineKeepEveryStepOnItsBeat) {
 }
 
 TEST_F(LinkSteps, ATempoChangeInTheMiddleOfABeatIsFollowedFromTheNextBeat) {
-    SessionTimeline before = timelineAt(120);
+    BeatTimeline before = timelineAt(120);
     join(before, 0);
     std::vector<int64_t> times = stepTimesUntil(10'185 * ms);  // 0.37 beat after beat 20
     expectOnConsecutiveGridBeats(times, before, 1, "at 120 BPM");
     // Link keeps the beat where it stands at the change: beat 20.37 at 10.185 s, then 100 BPM.
     int64_t change = 10'185 * ms;
-    double beatThen = sessionBeatAt(before, change);
-    SessionTimeline after = timelineAt(100, change, beatThen);
-    setFakeSession(after, 1);
+    double beatThen = timelineBeatAt(before, change);
+    BeatTimeline after = timelineAt(100, change, beatThen);
+    setFakeLinkSession(after, 1);
     std::vector<int64_t> later = stepTimesUntil(40 * second);
     expectOnConsecutiveGridBeats(later, after, 1, "at 100 BPM");
-    EXPECT_DOUBLE_EQ(std::round(sessionBeatAt(after, later.front())), 21.0);
-    EXPECT_NEAR(static_cast<double>(later.front()), sessionTimeOfBeat(after, 21), 1.0 * ms);
+    EXPECT_DOUBLE_EQ(std::round(timelineBeatAt(after, later.front())), 21.0);
+    EXPECT_NEAR(static_cast<double>(later.front()), timelineTimeOfBeat(after, 21), 1.0 * ms);
 }
 
 TEST_F(LinkSteps, MoreOrFewerStepsABeatChangeTheGridNotTheSession) {
-    SessionTimeline line = timelineAt(120);
+    BeatTimeline line = timelineAt(120);
     join(line, 0);
     stepTimesUntil(2'100 * ms);
-    linkMoreSteps();
-    linkMoreSteps();
-    linkMoreSteps();  // 4 a beat is the most
-    EXPECT_EQ(linkStepShift, mostStepsShift);
+    beatMoreSteps();
+    beatMoreSteps();
+    beatMoreSteps();  // 4 a beat is the most
+    EXPECT_EQ(beatStepShift, mostStepsShift);
     expectOnConsecutiveGridBeats(stepTimesUntil(6 * second), line, 0.25, "4 a beat");
-    for (int i = 0; i < 5; ++i) linkFewerSteps();  // one every 4 beats is the fewest
-    EXPECT_EQ(linkStepShift, fewestStepsShift);
+    for (int i = 0; i < 5; ++i) beatFewerSteps();  // one every 4 beats is the fewest
+    EXPECT_EQ(beatStepShift, fewestStepsShift);
     std::vector<int64_t> bars = stepTimesUntil(30 * second);
     expectOnConsecutiveGridBeats(bars, line, 4, "one a bar");
-    EXPECT_TRUE(sessionTempoProposals().empty());
+    EXPECT_TRUE(linkTempoProposals().empty());
 }
 
 TEST_F(LinkSteps, ASlotPlayedWhileLinkIsOnStartsOnTheNextBeat) {
     setPattern(1, numberedSteps(6));
     slotTable[1].name = "six";
-    SessionTimeline line = timelineAt(120);
+    BeatTimeline line = timelineAt(120);
     join(line, 0, 2);            // 4 steps a beat
     stepTimesUntil(1'130 * ms);  // beat 2.26: the steps at 2.5 and 2.75 wait with the slot
     runKeys({enter});
-    EXPECT_EQ(linkSlotWaits, 1);
+    EXPECT_EQ(beatSlotWaits, 1);
     std::vector<int64_t> times = stepTimesUntil(1'600 * ms);
     ASSERT_FALSE(times.empty());
-    EXPECT_NEAR(static_cast<double>(times.front()), sessionTimeOfBeat(line, 3), 1.0 * ms);
+    EXPECT_NEAR(static_cast<double>(times.front()), timelineTimeOfBeat(line, 3), 1.0 * ms);
     EXPECT_EQ(leftTrack.position, 1 + static_cast<int>(times.size()));  // step 1 played first
-    EXPECT_EQ(linkSlotWaits, 0);
+    EXPECT_EQ(beatSlotWaits, 0);
 }
 
 TEST_F(LinkSteps, OffGivesTheTimerBackToTheDelayAndTheRate) {
@@ -221,9 +222,9 @@ TEST_F(LinkSteps, OffGivesTheTimerBackToTheDelayAndTheRate) {
     stepTimesUntil(3 * second);
     EXPECT_NE(timerDivisor(), 65536u / speedFactor);
     switchLink(false);
-    EXPECT_TRUE(linkLeads());  // until the tick has given the timer back
+    EXPECT_TRUE(beatsLead());  // until the tick has given the timer back
     raiseNextTimerTick();
-    EXPECT_FALSE(linkLeads());
+    EXPECT_FALSE(beatsLead());
     EXPECT_EQ(timerDivisor(), 65536u / speedFactor);
     // The delay counts the ticks again: a step every stepDelay ticks.
     int ticksBetween = 0;
@@ -246,14 +247,14 @@ TEST_F(LinkSteps, KeysWhileLinkIsOnLeaveTheSessionTempoToTheSessionSaveForTap) {
     runKeys(keys, [&](size_t i) {
         if (i + 1 < clock.size()) setClockNanoseconds(clock[i + 1]);
     });
-    ASSERT_EQ(sessionTempoProposals().size(), 3u);  // from the second tap on
-    EXPECT_NEAR(sessionTempoProposals().back(), 125.0, 0.01);
+    ASSERT_EQ(linkTempoProposals().size(), 3u);  // from the second tap on
+    EXPECT_NEAR(linkTempoProposals().back(), 125.0, 0.01);
     EXPECT_EQ(timerRestarts(), restartsBefore);  // a tap under Link never restarts the timer
     EXPECT_EQ(tappedTempo, 0);
-    EXPECT_EQ(linkStepShift, -2);  // PgUp and * : half the steps a beat, twice
+    EXPECT_EQ(beatStepShift, -2);  // PgUp and * : half the steps a beat, twice
     EXPECT_EQ(delayIndex, delayBefore);
     EXPECT_EQ(speedFactor, 2);  // the rate for after Link
-    EXPECT_EQ(linkOn, 0);
+    EXPECT_FALSE(linkOn());
     EXPECT_EQ(timerDivisor(), 65536u / 2);  // no tick took the timer: Link off gives it back
 }
 
@@ -263,14 +264,14 @@ TEST_F(LinkSteps, TheRemotesKeyAltLSwitchesLinkAsTheKeyDoes) {
     ASSERT_EQ(codes.count, 2);
     EXPECT_EQ(codes.codes[0], 0);
     EXPECT_EQ(codes.codes[1], altL);
-    setFakeSession(timelineAt(120), 0);
+    setFakeLinkSession(timelineAt(120), 0);
     ASSERT_EQ(postKeyName("Alt+L"), RemoteOutcome::posted);
     runKeys({});
-    EXPECT_NE(linkOn, 0);
-    EXPECT_TRUE(fakeSessionJoined());
+    EXPECT_TRUE(linkOn());
+    EXPECT_TRUE(fakeLinkSessionJoined());
     runKeys({ext(altL)});
-    EXPECT_EQ(linkOn, 0);
-    EXPECT_FALSE(fakeSessionJoined());
+    EXPECT_FALSE(linkOn());
+    EXPECT_FALSE(fakeLinkSessionJoined());
 }
 
 TEST_F(LinkSteps, TheStatusSaysOnPeersTempoAndAPeerLost) {
@@ -283,12 +284,67 @@ TEST_F(LinkSteps, TheStatusSaysOnPeersTempoAndAPeerLost) {
     EXPECT_EQ(status.stepMicroseconds, 500000u);
     EXPECT_FALSE(status.linkPeersLost);
     EXPECT_EQ(screenText(52, 3, 4), " 500");  // the Delay panel: the session's step in ms
-    setFakeSession(timelineAt(120), 0);
+    setFakeLinkSession(timelineAt(120), 0);
     runKeys({});
     status = readShowStatus();
     EXPECT_EQ(status.linkPeers, 0);
     EXPECT_TRUE(status.linkPeersLost);
     EXPECT_EQ(status.linkTempoCentiBpm, 12000u);
+}
+
+// The session going from 120 to 150 BPM moves the Delay panel from 500 to 400 ms wherever the
+// foreground waits, while the wait stays open.
+TEST_F(LinkSteps, TheDelayPanelFollowsTheSessionTempoWhileTheForegroundWaits) {
+    ScratchDirectory directory;  // no program files: Open program gets "Program not found"
+    struct Wait {
+        const char* name;
+        std::vector<Key> open;
+        std::string shows;  // at the message line (row 24) or the menu bar (row 25)
+        int row;
+        Key close;
+    };
+    const Wait waits[] = {
+        {"a held message", {'p', 'X', enter}, "Program not found", 24, escape},
+        {"the Open prompt", {'o'}, "Pattern name: ", 24, enter},
+        {"the editor", {'e'}, "Edit Pattern", 25, escape},
+        {"the speed key's wait", {ext(altS)}, "", 24, escape},
+    };
+    for (const Wait& wait : waits) {
+        SCOPED_TRACE(wait.name);
+        TearDown();
+        SetUp();
+        join(timelineAt(120), 0);
+        auto isOpen = [&wait] {
+            return screenText(1, wait.row, static_cast<int>(wait.shows.size())) == wait.shows;
+        };
+        std::vector<Key> keys = {escape};
+        keys.insert(keys.end(), wait.open.begin(), wait.open.end());
+        size_t next = 0;
+        int afterOpen = 0;
+        setIdleHook([&] {
+            if (next < keys.size()) {
+                type(keys[next++]);
+                return;
+            }
+            switch (afterOpen++) {
+                case 0:
+                    EXPECT_TRUE(isOpen());
+                    EXPECT_EQ(screenText(52, 3, 4), " 500");
+                    setFakeLinkSession(timelineAt(150), 1);  // the session's tempo moves
+                    return;
+                case 1:
+                    EXPECT_TRUE(isOpen()) << "the wait is still open";
+                    EXPECT_EQ(screenText(52, 3, 4), " 400");
+                    EXPECT_EQ(readShowStatus().stepMicroseconds, 400000u);
+                    type(wait.close);
+                    return;
+                default:
+                    if (afterOpen < 10) type(ext(altQ));  // then the script runs out
+            }
+        });
+        runMainLoop();
+        EXPECT_GE(afterOpen, 2);
+    }
 }
 
 TEST(LinkStatus, ThePageHearsOfLinkOnlyOnceItWasSwitchedOn) {

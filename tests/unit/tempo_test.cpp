@@ -258,7 +258,10 @@ TEST_F(TappedTempo, TheDelayPanelShowsTheRealStepTime) {
     tapAt(431 * ms);
     // 431 ms at delay 9: 57140 counts, 430.999 ms; shown to the nearest millisecond.
     EXPECT_EQ(timerDivisor(), 57140u);
+    EXPECT_TRUE(delayPanelBehind());
+    drawDelayPanel();  // as the next key test does
     EXPECT_EQ(screenText(52, 3, 4), " 431");
+    EXPECT_FALSE(delayPanelBehind());
 }
 
 namespace {

@@ -1,4 +1,5 @@
-// Session sync on the host: an Ableton Link session, on Link's own network thread.
+// The Link session on the host, one source of the beat timeline: Ableton Link, on Link's own
+// network thread.
 //
 // Link keeps its session on a thread of its own and tells us of peers and tempo through callbacks
 // there; they are kept in relaxed words and wake the foreground's key test, so the status follows.
@@ -23,12 +24,12 @@
 #include <thread>
 
 #include "link_discovery.h"
-#include "link_session.h"
 #include "platform/clock.h"
 #include "platform/host/host.h"
+#include "platform/host/remote/link_session.h"
 #include "platform/keyboard.h"
+#include "platform/link_session.h"
 #include "platform/remote/link_follow.h"
-#include "platform/session_sync.h"
 
 namespace {
 using MonotonicLink = ableton::BasicLink<ableton::platforms::linux::ClockMonotonic>;
@@ -105,16 +106,16 @@ void stopFollower() {
 }
 }  // namespace
 
-void setSessionWantedAtStart(bool wanted, bool lead) {
+void setLinkWantedAtStart(bool wanted, bool lead) {
     wantedAtStart = wanted;
     leadAtStart = lead;
 }
 
-bool sessionWantedAtStart() {
+bool linkWantedAtStart() {
     return wantedAtStart;
 }
 
-void joinSession(bool on, double bpm) {
+void joinLinkSession(bool on, double bpm) {
     if (!session) {
         if (!on) return;
         session = std::make_unique<MonotonicLink>(bpm);
@@ -155,7 +156,7 @@ void joinSession(bool on, double bpm) {
     }
 }
 
-void proposeSessionTempo(double bpm) {
+void proposeLinkTempo(double bpm) {
     if (!session) return;
     // Proposing a tempo is leading: alone, the session is vlxi's from now on.
     leading.store(true);
@@ -168,38 +169,34 @@ void proposeSessionTempo(double bpm) {
     wakeKeyTest();
 }
 
-int sessionPeers() {
+int linkSessionPeers() {
     return peers.load(std::memory_order_relaxed);
 }
 
-uint32_t sessionTempoCentiBpm() {
+uint32_t linkSessionTempoCentiBpm() {
     return timelineLive.load(std::memory_order_relaxed)
                ? tempoCentiBpm.load(std::memory_order_relaxed)
                : 0;
 }
 
-bool sessionLeads() {
+bool linkSessionLeads() {
     return leading.load(std::memory_order_relaxed);
 }
 
-bool captureSessionTimeline(SessionTimeline& timeline) {
+bool captureLinkTimeline(BeatTimeline& timeline) {
     MonotonicLink* link = sessionForTick.load(std::memory_order_acquire);
     if (link == nullptr || !timelineLive.load(std::memory_order_acquire)) return false;
     MonotonicLink::SessionState state = link->captureAudioSessionState();
-    double beat = std::floor(state.beatAtTime(link->clock().micros(), sessionQuantumBeats));
-    int64_t at = nanoseconds(state.timeAtBeat(beat, sessionQuantumBeats));
-    int64_t later = nanoseconds(state.timeAtBeat(beat + beatsAhead, sessionQuantumBeats));
+    double beat = std::floor(state.beatAtTime(link->clock().micros(), beatsPerBar));
+    int64_t at = nanoseconds(state.timeAtBeat(beat, beatsPerBar));
+    int64_t later = nanoseconds(state.timeAtBeat(beat + beatsAhead, beatsPerBar));
     timeline.anchorNs = at;
     timeline.anchorBeat = beat;
     timeline.nsPerBeat = static_cast<double>(later - at) / beatsAhead;
     return true;
 }
 
-int64_t tickTimeNanoseconds() {
-    return tickDeadlineNanoseconds();
-}
-
-void endSession() {
+void endLinkSession() {
     stopFollower();
     sessionForTick.store(nullptr, std::memory_order_release);
     session.reset();

@@ -2,5 +2,5 @@
 // thread, its real-time reader, has stopped).
 #pragma once
 
-void setSessionWantedAtStart(bool wanted, bool lead);  // /LINK, /LINK=LEAD
-void endSession();
+void setLinkWantedAtStart(bool wanted, bool lead);  // /LINK, /LINK=LEAD
+void endLinkSession();

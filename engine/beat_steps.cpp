@@ -1,0 +1,206 @@
+// Playing on a beat timeline's grid: the tick's follower, and the foreground's keys.
+#include "beat_steps.h"
+
+#include <cmath>
+
+#include "platform/tick_grid.h"
+#include "platform/timer.h"
+#include "playback.h"
+#include "tempo.h"
+
+std::atomic<uint8_t> beatsFollowed{0};
+Relaxed<int8_t> beatStepShift{0};
+Relaxed<uint8_t> beatSlotWaits{0};
+Relaxed<uint32_t> beatResumeDivisor{65536};
+
+namespace {
+constexpr double nsPerSecond = 1e9;
+constexpr double nsPerMinute = 60 * nsPerSecond;
+
+// beatsFollowed is 1 when the foreground had the steps follow and 2 once the tick took the timer
+// (by compare-and-swap, so that only one of them ever owns it); followEngaged is 1 from then until
+// the tick has given the timer back after the foreground stopped following.
+constexpr uint8_t followAsked = 1, followTaken = 2;
+std::atomic<uint8_t> followEngaged{0};
+
+// The tick's own memory.
+struct Follower {
+    bool engaged = false;   // the tick leads the timer
+    bool locked = false;    // nextBeat is on the grid in use
+    bool dueNext = false;   // the next tick was planned for the step at nextBeat
+    bool dueAfter = false;  // the tick after it was planned for the step after that
+    int shift = 0;          // the steps a beat of the grid in use
+    double nextBeat = 0;    // the timeline beat of the next step
+    double playedBeat = 0;  // the timeline beat of the step played last
+};
+Follower follower;
+
+void writeDivisor(uint32_t divisor) {
+    if (divisor != timerDivisor()) writeTimerDivisor(divisor);
+}
+
+// Gives the timer back on the divisor the foreground left for it; the tick counts the delay again
+// from here.
+void disengage() {
+    if (!follower.engaged) return;
+    writeDivisor(beatResumeDivisor);
+    follower = Follower{};
+    tickCounter = 0;
+    followEngaged.store(0, std::memory_order_release);
+}
+
+// Takes the timer when the foreground had the steps follow (again, maybe before the tick gave it
+// back).
+bool engage() {
+    if (follower.engaged && beatsFollowed.load(std::memory_order_relaxed) == followTaken)
+        return true;
+    if (!follower.engaged) followEngaged.store(1, std::memory_order_relaxed);
+    uint8_t asked = followAsked;
+    if (!beatsFollowed.compare_exchange_strong(asked, followTaken, std::memory_order_acq_rel)) {
+        // Stopped meanwhile.
+        if (follower.engaged)
+            disengage();
+        else
+            followEngaged.store(0, std::memory_order_release);
+        return false;
+    }
+    if (!follower.engaged) follower = Follower{true};
+    return true;
+}
+
+// Whether the step planned next plays on this tick at `now`; moves nextBeat on when it does.
+bool stepPlaysNow(const BeatTimeline& timeline, int64_t now, double nowBeat, double spacing,
+                  bool planned) {
+    int64_t due = timelineTimeOfBeat(timeline, follower.nextBeat);
+    int64_t stepNs = static_cast<int64_t>(timeline.nsPerBeat * spacing);
+    bool plays = (planned && due - now <= stepToleranceNs) || due < now;
+    if (plays) {
+        // A step that is overdue (the tick stalled, the source's beats jumped) stands for the
+        // ones missed: the next one is the grid's next beat after now.
+        follower.playedBeat = follower.nextBeat;
+        follower.nextBeat = nextGridBeat(std::fmax(follower.nextBeat, nowBeat), spacing);
+        return true;
+    }
+    if (due - now > 2 * stepNs) follower.locked = false;  // the source moved its beats back
+    return false;
+}
+}  // namespace
+
+double timelineBeatAt(const BeatTimeline& timeline, int64_t ns) {
+    return timeline.anchorBeat + static_cast<double>(ns - timeline.anchorNs) / timeline.nsPerBeat;
+}
+
+int64_t timelineTimeOfBeat(const BeatTimeline& timeline, double beat) {
+    return timeline.anchorNs + std::llround((beat - timeline.anchorBeat) * timeline.nsPerBeat);
+}
+
+double nextGridBeat(double beat, double spacing) {
+    double next = (std::floor(beat / spacing) + 1) * spacing;
+    return next > beat ? next : next + spacing;
+}
+
+double beatsPerStep(int shift) {
+    return std::ldexp(1.0, -shift);
+}
+
+StepTicks planStepTicks(int64_t now, int64_t stepAt) {
+    double counts = static_cast<double>(stepAt - now) * timerInputHz / nsPerSecond;
+    double ticks = std::ceil(counts / slowestTempoDivisor);
+    if (ticks < 1) ticks = 1;
+    double divisor = std::round(counts / ticks);
+    if (divisor < fastestTempoDivisor) divisor = fastestTempoDivisor;
+    if (divisor > slowestTempoDivisor) divisor = slowestTempoDivisor;
+    return StepTicks{static_cast<uint32_t>(divisor), ticks == 1};
+}
+
+BeatStep beatStepDue() {
+    if (beatsFollowed.load(std::memory_order_acquire) == 0) {
+        disengage();
+        return BeatStep::timerCounts;
+    }
+    BeatTimeline timeline;
+    if (!captureBeatTimeline(timeline) || !(timeline.nsPerBeat > 0) || !engage())
+        return BeatStep::timerCounts;
+    // A count written now runs from the next tick on, whose time is set already.
+    int64_t now = tickTimeNanoseconds();
+    int64_t nextTick = now + tickPeriod(timerDivisor());
+    double nowBeat = timelineBeatAt(timeline, now);
+    int shift = beatStepShift;
+    if (shift != follower.shift) follower.locked = false;  // the new grid from its next step
+    double spacing = beatsPerStep(shift);
+    bool planned = follower.dueNext;
+    follower.dueNext = follower.dueAfter;
+    follower.dueAfter = false;
+    bool plays = follower.locked && stepPlaysNow(timeline, now, nowBeat, spacing, planned);
+    if (planned && !plays) follower.dueNext = false;  // the source moved the step: plan afresh
+    if (!follower.locked) {
+        follower.shift = shift;
+        // The first grid step that the fastest count after the next tick can still reach.
+        int64_t reach = nextTick + tickPeriod(fastestTempoDivisor);
+        follower.nextBeat = nextGridBeat(timelineBeatAt(timeline, reach), spacing);
+        follower.dueNext = false;
+        follower.locked = true;
+    }
+    if (plays && beatSlotWaits) {
+        // A slot just loaded starts on a whole beat; the steps between wait with it.
+        if (follower.playedBeat == std::floor(follower.playedBeat))
+            beatSlotWaits = 0;
+        else
+            plays = false;
+    }
+    // The ticks after the next one aim at the step after the next tick's own, if it has one.
+    double target = follower.dueNext ? nextGridBeat(follower.nextBeat, spacing) : follower.nextBeat;
+    StepTicks plan = planStepTicks(nextTick, timelineTimeOfBeat(timeline, target));
+    writeDivisor(plan.divisor);
+    follower.dueAfter = plan.stepNext;
+    return plays ? BeatStep::plays : BeatStep::waits;
+}
+
+bool beatsLead() {
+    return beatsFollowed.load(std::memory_order_acquire) != 0 ||
+           followEngaged.load(std::memory_order_acquire) != 0;
+}
+
+void followBeats(bool on) {
+    if (on == (beatsFollowed.load(std::memory_order_relaxed) != 0)) return;
+    if (on) {
+        beatsFollowed.store(followAsked, std::memory_order_release);
+        return;
+    }
+    beatResumeDivisor = tappedTempo ? tempoDivisor : 65536u / speedFactor;
+    // A tick that took the timer gives it back itself; otherwise it is still the foreground's.
+    if (beatsFollowed.exchange(0, std::memory_order_acq_rel) == followAsked)
+        writeDivisor(beatResumeDivisor);
+}
+
+void beatTap(int64_t now) {
+    if (!addTap(tapHistory, now) || tapHistory.count < 2) return;
+    proposeBeatTempo(nsPerMinute / tapPeriodNs(tapHistory));
+}
+
+void beatMoreSteps() {
+    if (beatStepShift < mostStepsShift) beatStepShift = static_cast<int8_t>(beatStepShift + 1);
+}
+
+void beatFewerSteps() {
+    if (beatStepShift > fewestStepsShift) beatStepShift = static_cast<int8_t>(beatStepShift - 1);
+}
+
+void beatSlotStarted() {
+    if (beatsFollowed.load(std::memory_order_relaxed) != 0) beatSlotWaits = 1;
+}
+
+double beatStepNanoseconds() {
+    uint32_t centiBpm = beatTempoCentiBpm();
+    if (centiBpm == 0) return 0;
+    return nsPerMinute * 100 / centiBpm * beatsPerStep(beatStepShift);
+}
+
+void resetBeatFollower() {
+    beatsFollowed.store(0);
+    followEngaged.store(0);
+    beatStepShift = 0;
+    beatSlotWaits = 0;
+    beatResumeDivisor = 65536;
+    follower = Follower{};
+}

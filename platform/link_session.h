@@ -1,0 +1,24 @@
+// The Ableton Link session, one source of the beat timeline (platform/beat_timeline.h), as the
+// system sees it. On the host it is Link itself (platform/host/remote/link_session.cpp); peers
+// come and go on a thread of Link's own, which wakes the foreground's key test when the peers or
+// the tempo changed.
+#pragma once
+
+#include <cstdint>
+
+#include "beat_timeline.h"
+
+// Foreground.
+// Switches Link on or off. On, vlxi follows: it takes the first peer's session when one comes and
+// imposes nothing on it; until then there is no timeline. A session of its own (when it leads)
+// starts at `bpm`.
+void joinLinkSession(bool on, double bpm);
+// A choice to lead: the session takes this tempo (every peer follows), alone or not.
+void proposeLinkTempo(double bpm);
+bool linkWantedAtStart();  // the command line asked to join at start
+// Any thread: what the session's own thread last saw.
+int linkSessionPeers();               // other programs in the session
+uint32_t linkSessionTempoCentiBpm();  // the session's tempo in 1/100 BPM; 0 while it has none
+bool linkSessionLeads();              // vlxi leads the session by choice (a word, a tap)
+// Tick: the session's timeline, by Link's real-time-safe capture; false while not joined.
+bool captureLinkTimeline(BeatTimeline& timeline);

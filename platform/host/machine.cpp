@@ -37,8 +37,8 @@ void stopMachine() {
     stopWebServer();
     stopOscServer();
     stopTimerThread();
-    endLinkSession();    // after its real-time reader, the timer thread
-    detachDevice();  // a trace is written out to its last byte on every way out
+    endLinkSession();  // after its real-time reader, the timer thread
+    detachDevice();    // a trace is written out to its last byte on every way out
 }
 
 // A fatal C++ error: the terminal first, so that the reason can be read, then the usual abort.

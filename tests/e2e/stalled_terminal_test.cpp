@@ -72,6 +72,10 @@ void stopReading(VlxiTerminal& terminal) {
 
 constexpr Stall stalls[] = {{"OutputStopped", stopOutput}, {"ReaderStopped", stopReading}};
 
+void PrintTo(const Stall& stall, std::ostream* out) {
+    *out << stall.name;
+}
+
 class StalledTerminal : public ::testing::TestWithParam<Stall> {};
 }  // namespace
 
@@ -111,7 +115,7 @@ TEST_P(StalledTerminal, NeverTakesTheShowsControls) {
     ASSERT_TRUE(frameArrives(listener, false)) << "the chaser never came back";
     listener.clear();
     sent = Clock::now();
-    page.sendText("blackout 1");
+    page.sendCommand("blackout 1");
     darkAt = frameArrives(listener, true);
     ASSERT_TRUE(darkAt) << "the page's blackout never reached olad";
     EXPECT_LE(*darkAt - sent, reachesOlad) << Milliseconds(*darkAt - sent).count() << " ms";

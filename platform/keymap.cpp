@@ -3,6 +3,7 @@
 
 #include "cp437.h"
 #include "keyboard.h"
+#include "remote/remote_commands.h"
 
 namespace {
 // The main loop ends on code 255 (its quitKey). On the PC only Alt with the keypad digits 2 5 5
@@ -67,15 +68,20 @@ DecoderState decoder = {DecoderStep::ground, {}, 0, false};
 bool keysDropped = false;
 uint32_t droppedKeys = 0;
 
+// While keys are dropped, tap (Space) and blackout (Alt+B) still act, as in every other wait. An
+// unseen Space goes in as the tap that acts wherever the foreground waits (a prompt unseen gets
+// no blank from it).
 void emitCode(uint8_t code) {
-    if (keysDropped)
+    if (keysDropped && code == tapKey)
+        pushExtendedKey(remoteTap);
+    else if (keysDropped)
         ++droppedKeys;
     else
         pushKeyCode(code);
 }
 
 void emitExtended(uint8_t scanCode) {
-    if (keysDropped)
+    if (keysDropped && scanCode != altB)
         ++droppedKeys;
     else
         pushExtendedKey(scanCode);

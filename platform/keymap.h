@@ -60,6 +60,7 @@ void decodeMetaCharacter(char32_t character);
 void endOfInput();    // an escape still waiting is Esc; a half-read sequence is dropped
 void resetDecoder();  // forget any half-read input
 // While keys are dropped (nobody can see what they would do), each key decoded is counted instead
-// of going into the keyboard buffer: one key, however many characters it took, is one count.
+// of going into the keyboard buffer: one key, however many characters it took, is one count. Tap
+// and blackout act all the same: Alt+B goes in, and Space as the tap that acts in every wait.
 void setKeysDropped(bool dropped);
 uint32_t droppedKeyCount();

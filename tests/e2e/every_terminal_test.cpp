@@ -336,7 +336,8 @@ TEST(TooSmallTerminal, IgnoresKeysWhileTheNoticeIsUp) {
         << terminal.screenDump();
     // Each would change the show: another slot, the pattern deleted, every lamp inverted,
     // the editor, the rename prompt. Each is answered by the bell instead.
-    // Quitting and blackout, too: one bell for each Alt key, though it is two characters.
+    // Quitting, too: one bell for the Alt key, though it is two characters. (Blackout and tap
+    // act here as in every wait.)
     size_t mark = terminal.output().size();
     auto bells = [&] {
         const std::string& output = terminal.output();
@@ -348,11 +349,10 @@ TEST(TooSmallTerminal, IgnoresKeysWhileTheNoticeIsUp) {
     terminal.send("e");
     terminal.send("r");
     terminal.send(keys::alt('q'));
-    terminal.send(keys::alt('b'));
-    ASSERT_TRUE(terminal.waitFor([&] { return bells() >= 7; }))
+    ASSERT_TRUE(terminal.waitFor([&] { return bells() >= 6; }))
         << "not every key was answered by the bell";
     terminal.pump(300ms);
-    EXPECT_EQ(bells(), 7) << "a bell for each key, and only one";
+    EXPECT_EQ(bells(), 6) << "a bell for each key, and only one";
     EXPECT_TRUE(terminal.running());
     terminal.resize(80, 25);
     ASSERT_TRUE(terminal.waitForText(70, 25, "Alt-Q Quit")) << terminal.screenDump();

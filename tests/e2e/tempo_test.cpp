@@ -109,3 +109,38 @@ TEST(TapTempo, SixteenOscTapsHalfASecondApartPlayFifteenStepsBetweenTheFirstAndT
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);
 }
+
+// At 80 x 24 (most terminals' and tmux's size) the screen is hidden behind the size notice, but
+// blackout and tap act there as in every other wait.
+TEST(TapTempo, BlackoutAndTapActInATerminalTooSmallForTheScreen) {
+    VlxiTerminal terminal(80, 24);
+    terminal.start({"/SIM"});
+    ASSERT_TRUE(terminal.waitFor([&] {
+        for (int row = 1; row <= 24; ++row)
+            if (terminal.rowText(row).find("80 x 25") != std::string::npos) return true;
+        return false;
+    })) << terminal.screenDump();
+    terminal.send(keys::alt('b'));
+    ASSERT_TRUE(terminal.waitFor([&] {
+        return lastTitle(terminal).find("BLACKOUT") != std::string::npos;
+    })) << "Alt+B went unheard: "
+        << lastTitle(terminal);
+    terminal.send(keys::alt('b'));
+    ASSERT_TRUE(terminal.waitFor(
+        [&] { return lastTitle(terminal).find("BLACKOUT") == std::string::npos; }));
+    for (int tap = 0; tap < 3; ++tap) {
+        if (tap > 0) terminal.pump(400ms);
+        terminal.send(" ");
+    }
+    ASSERT_TRUE(terminal.waitFor([&] {
+        return lastTitle(terminal).find(" BPM") != std::string::npos;
+    })) << "Space went unheard: "
+        << lastTitle(terminal);
+    // Nothing else was taken: back at full size the first wait is still there.
+    terminal.resize(80, 25);
+    ASSERT_TRUE(terminal.waitForText(1, 24, "Program not found")) << terminal.screenDump();
+    terminal.send(keys::esc);
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}

@@ -189,19 +189,20 @@ TEST(AltLetters, FollowThePcKeyboardRows) {
 }
 
 // While the screen cannot be seen, keys are counted, one a key however many characters it took,
-// and none reaches the keyboard buffer.
-TEST(DroppedKeys, CountOneAKeyAndReachNoBuffer) {
+// and none reaches the keyboard buffer, but for tap and blackout: Alt+B, and Space as the tap
+// that acts in every wait.
+TEST(DroppedKeys, CountOneAKeyAndReachNoBufferButTapAndBlackout) {
     resetFakeMachine();
     resetDecoder();
     uint32_t before = droppedKeyCount();
     setKeysDropped(true);
     EXPECT_EQ(decode({U'\x1b', U'q', U'\x1b', U'[', U'B', U'D', K::f8, Meta{U'b'}, U'\x1b', U'O',
-                      U'P', U'\x1b'}),
-              std::vector<uint8_t>{});
-    EXPECT_EQ(droppedKeyCount() - before, 7u) << "Alt+Q, Down, D, F8, Alt+B, F1 and Esc";
+                      U'P', U' ', U'\x1b', U'b', U'\x1b'}),
+              (std::vector<uint8_t>{0, 48, 0, 0xB2, 0, 48}));
+    EXPECT_EQ(droppedKeyCount() - before, 6u) << "Alt+Q, Down, D, F8, F1 and Esc";
     setKeysDropped(false);
-    EXPECT_EQ(decode({U'\x1b', U'q'}), (std::vector<uint8_t>{0, 16}));
-    EXPECT_EQ(droppedKeyCount() - before, 7u);
+    EXPECT_EQ(decode({U'\x1b', U'q', U' '}), (std::vector<uint8_t>{0, 16, 32}));
+    EXPECT_EQ(droppedKeyCount() - before, 6u);
 }
 
 TEST(EscapeAcrossBatches, IsNotTheAltPrefixOfTheNextBatch) {

@@ -64,8 +64,8 @@ bool readItem(bool* named, wint_t* input) {
 }  // namespace
 
 // The too-small notice hides the screen: a key would act unseen, so it is dropped, with the
-// terminal's bell for an answer, one a key. Ctrl+C, SIGTERM and SIGHUP are signals and end the
-// program all the same.
+// terminal's bell for an answer, one a key; tap and blackout still act (keymap.h). Ctrl+C,
+// SIGTERM and SIGHUP are signals and end the program all the same.
 void readInput() {
     uint32_t droppedBefore = droppedKeyCount();
     bool named;

@@ -1,5 +1,5 @@
-// The DMX connection's state and its words: one row per state with the code the page's view
-// carries, the word the page is sent and the window title's text. The DMX sender sets the state;
+// The DMX connection's state and its words: one row per state with the word the page is sent and
+// the window title's text. The DMX sender sets the state;
 // the page and the title only read this table.
 #pragma once
 
@@ -15,29 +15,21 @@ enum class DmxConnection : uint8_t {
 
 struct DmxConnectionWords {
     DmxConnection state;
-    uint8_t pageCode;       // in the page's view (WebView::dmxConnection)
     const char* pageWord;   // the first item of the page's "dmx" field
     const char* titleText;  // after "DMX universe U " in the title; nullptr: no title part
 };
 
 inline constexpr DmxConnectionWords dmxConnectionTable[] = {
-    {DmxConnection::off, 0, "off", nullptr},
-    {DmxConnection::waiting, 1, "waiting", "waiting for olad"},
-    {DmxConnection::connected, 2, "connected", "connected"},
-    {DmxConnection::noOutputPort, 3, "no output port", "has no output port"},
-    {DmxConnection::notAnswering, 4, "olad not answering", "olad not answering"},
+    {DmxConnection::off, "off", nullptr},
+    {DmxConnection::waiting, "waiting", "waiting for olad"},
+    {DmxConnection::connected, "connected", "connected"},
+    {DmxConnection::noOutputPort, "no output port", "has no output port"},
+    {DmxConnection::notAnswering, "olad not answering", "olad not answering"},
 };
 
 // The row of a state; an unknown value reads as off.
 constexpr const DmxConnectionWords& dmxConnectionWords(DmxConnection state) {
     for (const DmxConnectionWords& row : dmxConnectionTable)
         if (row.state == state) return row;
-    return dmxConnectionTable[0];
-}
-
-// The row of a page code; an unknown code reads as off.
-constexpr const DmxConnectionWords& dmxConnectionWordsOfCode(uint8_t pageCode) {
-    for (const DmxConnectionWords& row : dmxConnectionTable)
-        if (row.pageCode == pageCode) return row;
     return dmxConnectionTable[0];
 }

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/remote/remote_commands.h"
-#include "platform/remote/show_status.h"
 
 namespace {
 constexpr std::string_view prefix = "/vlxi/";
@@ -171,75 +170,63 @@ void add(OscOutMessage& message, char type, double number, std::string_view text
 }
 
 struct FeedbackRow {
+    OscFeedbackKind kind;
     std::string_view path;
     void (*arguments)(const OscFeedback& state, OscOutMessage& message);
 };
 
-constexpr FeedbackRow feedbackRows[oscFeedbackKinds] = {
-    {"/vlxi/out/lamps",
+constexpr FeedbackRow feedbackRows[] = {
+    {OscFeedbackKind::lamps, "/vlxi/out/lamps",
      [](const OscFeedback& state, OscOutMessage& message) {
-         add(message, 'i', state.left);
-         add(message, 'i', state.right);
+         add(message, 'i', state.show.left);
+         add(message, 'i', state.show.right);
      }},
-    {"/vlxi/out/slot",
+    {OscFeedbackKind::slot, "/vlxi/out/slot",
      [](const OscFeedback& state, OscOutMessage& message) {
-         add(message, 'i', state.slot);
-         add(message, 's', 0, std::string_view(state.name, strnlen(state.name, sizeof state.name)));
+         const ShowStatus& status = state.show.status;
+         add(message, 'i', status.activeSlot);
+         add(message, 's', 0,
+             std::string_view(status.activeName,
+                              strnlen(status.activeName, sizeof status.activeName)));
      }},
-    {"/vlxi/out/step",
+    {OscFeedbackKind::step, "/vlxi/out/step",
      [](const OscFeedback& state, OscOutMessage& message) {
-         add(message, 'f', state.stepMicroseconds / 1000.0);
+         add(message, 'f', state.show.status.stepMicroseconds / 1000.0);
      }},
-    {"/vlxi/out/tempo",
+    {OscFeedbackKind::tempo, "/vlxi/out/tempo",
      [](const OscFeedback& state, OscOutMessage& message) {
-         add(message, 'f', state.tempoCentiBpm / 100.0);
+         add(message, 'f', state.show.status.tempoCentiBpm / 100.0);
      }},
-    {"/vlxi/out/blackout",
+    {OscFeedbackKind::blackout, "/vlxi/out/blackout",
      [](const OscFeedback& state, OscOutMessage& message) {
-         add(message, 'i', state.blackout ? 1 : 0);
+         add(message, 'i', state.show.status.blackout ? 1 : 0);
      }},
-    {"/vlxi/out/ignored",
+    {OscFeedbackKind::ignored, "/vlxi/out/ignored",
      [](const OscFeedback& state, OscOutMessage& message) {
          add(message, 'i', static_cast<double>(state.ignored & 0x7FFFFFFF));
      }},
-    {"/vlxi/out/link",
+    {OscFeedbackKind::link, "/vlxi/out/link",
      [](const OscFeedback& state, OscOutMessage& message) {
-         if (!state.linkUsed) {
+         const ShowStatus& status = state.show.status;
+         if (!status.linkUsed) {
              message = OscOutMessage{};  // nothing at all until Link was on
              return;
          }
-         add(message, 'i', state.linkOn ? 1 : 0);
-         add(message, 'i', state.linkPeers);
-         add(message, 'f', state.linkTempoCentiBpm / 100.0);
-         add(message, 'i', state.linkPeersLost ? 1 : 0);
+         add(message, 'i', status.linkOn ? 1 : 0);
+         add(message, 'i', status.linkPeers);
+         add(message, 'f', status.linkTempoCentiBpm / 100.0);
+         add(message, 'i', status.linkPeersLost ? 1 : 0);
      }},
 };
 }  // namespace
 
-OscFeedback oscFeedbackOf(const ShowStatus& status, uint8_t left, uint8_t right, uint64_t ignored) {
-    OscFeedback state;
-    state.left = left;
-    state.right = right;
-    state.slot = status.activeSlot;
-    std::memcpy(state.name, status.activeName, sizeof state.name);
-    state.name[sizeof state.name - 1] = '\0';
-    state.stepMicroseconds = status.stepMicroseconds;
-    state.tempoCentiBpm = status.tempoCentiBpm;
-    state.blackout = status.blackout;
-    state.ignored = ignored;
-    state.linkUsed = status.linkUsed;
-    state.linkOn = status.linkOn;
-    state.linkPeers = status.linkPeers;
-    state.linkTempoCentiBpm = status.linkTempoCentiBpm;
-    state.linkPeersLost = status.linkPeersLost;
-    return state;
-}
-
-OscOutMessage oscFeedbackMessage(int kind, const OscFeedback& state) {
+OscOutMessage oscFeedbackMessage(OscFeedbackKind kind, const OscFeedback& state) {
     OscOutMessage message;
-    if (kind < 0 || kind >= oscFeedbackKinds) return message;
-    message.path = feedbackRows[kind].path;
-    feedbackRows[kind].arguments(state, message);
+    for (const FeedbackRow& row : feedbackRows) {
+        if (row.kind != kind) continue;
+        message.path = row.path;
+        row.arguments(state, message);
+    }
     return message;
 }
 

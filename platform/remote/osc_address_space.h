@@ -17,19 +17,23 @@
 //
 // Anything else (another path, other arguments, a number out of range) is ignored and counted.
 //
-// Outgoing, the feedback, one path per kind:
+// Outgoing, the feedback, one path per kind (OscFeedbackKind), rendered from the show's snapshot:
 //
-//   /vlxi/out/lamps    i i   the left and the right group's byte as sent
-//   /vlxi/out/slot     i s   the active slot (0 before any) and its name
-//   /vlxi/out/step     f     the step time in milliseconds, as the timer plays it
-//   /vlxi/out/tempo    f     the tapped tempo in beats per minute, 0 when none is in use
-//   /vlxi/out/blackout i     1 while blackout is on
-//   /vlxi/out/ignored  i     how many messages were ignored (unknown, malformed, refused)
+//   /vlxi/out/lamps    i i     the left and the right group's byte as sent
+//   /vlxi/out/slot     i s     the active slot (0 before any) and its name
+//   /vlxi/out/step     f       the step time in milliseconds, as the timer plays it
+//   /vlxi/out/tempo    f       the tapped tempo in beats per minute, 0 when none is in use
+//   /vlxi/out/blackout i       1 while blackout is on
+//   /vlxi/out/ignored  i       how many messages were ignored (unknown, malformed, refused)
+//   /vlxi/out/link     i i f i once Link was on: on, the peers, the session's tempo in BPM, 1 when
+//                              the last peer left
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "platform/remote/show_status.h"
 
 constexpr std::string_view oscSessionAddresses[] = {"/vlxi/subscribe", "/vlxi/unsubscribe",
                                                     "/vlxi/hello"};
@@ -71,25 +75,20 @@ constexpr int oscBundleDepthMax = 8;
 using OscMessageVisit = void (*)(void* context, const uint8_t* message, size_t size);
 int forEachOscMessage(const uint8_t* data, size_t size, OscMessageVisit visit, void* context);
 
-// What the feedback tells: the lamps as sent, the show status and the ignored count.
+// What the feedback tells: the show's snapshot and the count of messages ignored.
 struct OscFeedback {
-    uint8_t left = 0, right = 0;
-    uint8_t slot = 0;
-    char name[16] = {};  // NUL-terminated
-    uint32_t stepMicroseconds = 0;
-    uint32_t tempoCentiBpm = 0;
-    bool blackout = false;
+    ShowSnapshot show;
     uint64_t ignored = 0;
-    bool linkUsed = false;  // Link was on at some time: its feedback is sent from then on
-    bool linkOn = false, linkPeersLost = false;
-    uint16_t linkPeers = 0;
-    uint32_t linkTempoCentiBpm = 0;
 };
 
-struct ShowStatus;
-OscFeedback oscFeedbackOf(const ShowStatus& status, uint8_t left, uint8_t right, uint64_t ignored);
+// The kinds of feedback message, in the order a round sends them.
+enum class OscFeedbackKind : uint8_t { lamps, slot, step, tempo, blackout, ignored, link };
+constexpr OscFeedbackKind oscFeedbackKinds[] = {
+    OscFeedbackKind::lamps, OscFeedbackKind::slot,     OscFeedbackKind::step,
+    OscFeedbackKind::tempo, OscFeedbackKind::blackout, OscFeedbackKind::ignored,
+    OscFeedbackKind::link,
+};
 
-constexpr int oscFeedbackKinds = 7;
 constexpr int oscOutArgumentsMax = 4;
 
 // One message to send: 'i' and 'f' arguments carry their value in number, 's' in text.
@@ -100,7 +99,7 @@ struct OscOutMessage {
     bool operator==(const OscOutMessage&) const = default;
 };
 
-// The message of one kind (0 .. oscFeedbackKinds - 1) for that state; a text argument is a view
-// into the state. A kind is sent again when its message differs from the one last sent; a kind
-// with no path is not sent (Link's, before Link was ever on).
-OscOutMessage oscFeedbackMessage(int kind, const OscFeedback& state);
+// The message of one kind for that state; a text argument is a view into the state. A kind is
+// sent again when its message differs from the one last sent; a kind with no path is not sent
+// (Link's, before Link was ever on).
+OscOutMessage oscFeedbackMessage(OscFeedbackKind kind, const OscFeedback& state);

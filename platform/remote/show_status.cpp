@@ -1,6 +1,8 @@
 // The published show status, behind a short lock: the foreground and the remote threads take it,
-// the tick thread never does.
+// the tick thread never does. The snapshot adds the lamp state the tick published.
 #include "platform/remote/show_status.h"
+
+#include "platform/device/dmx.h"
 
 #include <atomic>
 #include <mutex>
@@ -33,4 +35,17 @@ void resetShowStatus() {
     std::lock_guard<std::mutex> held(lock);
     current = ShowStatus{};
     version.store(0, std::memory_order_relaxed);
+}
+
+ShowSnapshot readShowSnapshot(DmxConnection connection, uint16_t universe) {
+    ShowSnapshot show;
+    show.status = readShowStatus();
+    LampState lamps = readLampState();
+    show.lampsKnown = lamps.sequence != 0;
+    show.steps = lamps.sequence / 2;
+    show.left = lamps.units[1];
+    show.right = lamps.units[2];
+    show.dmxConnection = connection;
+    show.dmxUniverse = universe;
+    return show;
 }

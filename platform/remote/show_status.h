@@ -1,11 +1,13 @@
-// What the show tells the outside world besides the lamps: the window title, the OSC feedback and
-// the web page read it from their own threads.
+// What the show tells the outside world: the status the foreground publishes, and the snapshot
+// that the window title, the OSC feedback and the web page render, each from its own thread.
 //
-// The foreground publishes it at every key test and read, wherever it waits (cheap when nothing
-// changed); readers take a whole copy. The tick thread never touches it.
+// The foreground publishes the status at every key test and read, wherever it waits (cheap when
+// nothing changed); readers take a whole copy. The tick thread never touches it.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/remote/dmx_connection.h"
 
 constexpr int showSlotCount = 20;
 
@@ -30,6 +32,22 @@ struct ShowStatus {
     bool linkPeersLost = false;      // the last peer left: the session's tempo is kept
     bool operator==(const ShowStatus&) const = default;
 };
+
+// The show composed once, for everything that tells it: the status as published, the lamps as the
+// tick sent them, and olad's connection.
+struct ShowSnapshot {
+    ShowStatus status;
+    bool lampsKnown = false;      // false until the tick published a lamp state
+    uint8_t left = 0, right = 0;  // the two groups' lamp bytes as sent
+    uint32_t steps = 0;           // lamp states the tick published so far
+    DmxConnection dmxConnection = DmxConnection::off;
+    uint16_t dmxUniverse = 0;  // 0 without DMX output
+    bool operator==(const ShowSnapshot&) const = default;
+};
+
+// Any thread: the published status and lamp state, with the DMX output's state as its sender
+// tells it.
+ShowSnapshot readShowSnapshot(DmxConnection connection, uint16_t universe);
 
 void publishShowStatus(const ShowStatus& status);  // foreground
 ShowStatus readShowStatus();                       // any thread

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "platform/cp437.h"
-#include "platform/device/dmx.h"
 #include "platform/letters.h"
 #include "platform/remote/dmx_connection.h"
 #include "platform/remote/loopback.h"
@@ -287,15 +286,8 @@ std::string webReplies(std::string_view answers, std::string_view pingToken, uin
     return out;
 }
 
-void readWebView(WebView& view, uint8_t dmxConnection, uint16_t dmxUniverse) {
-    LampState lamps = readLampState();
-    view.lampsKnown = lamps.sequence != 0;
-    view.steps = lamps.sequence / 2;
-    view.left = lamps.units[1];
-    view.right = lamps.units[2];
-    view.status = readShowStatus();
-    view.dmxConnection = dmxConnection;
-    view.dmxUniverse = dmxUniverse;
+void readWebView(WebView& view, const ShowSnapshot& show) {
+    static_cast<ShowSnapshot&>(view) = show;
     for (int row = 0; row < screenRows; ++row)
         for (int column = 0; column < screenColumns; ++column)
             view.cells[row][column] = readTextCell(column + 1, row + 1);
@@ -374,7 +366,7 @@ bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::
     }
     if (first || now.dmxConnection != sent.dmxConnection || now.dmxUniverse != sent.dmxUniverse) {
         field(out, "dmx");
-        out += "[\"" + std::string(dmxConnectionWordsOfCode(now.dmxConnection).pageWord) + "\"," +
+        out += "[\"" + std::string(dmxConnectionWords(now.dmxConnection).pageWord) + "\"," +
                std::to_string(now.dmxUniverse) + ']';
     }
     bool rowsOpen = false;

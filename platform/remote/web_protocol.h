@@ -94,18 +94,13 @@ std::string webReplies(std::string_view answers, std::string_view pingToken, uin
 // knows (it restarted, or the session ended), so the page shows its sign-in form again.
 constexpr uint16_t webSignInAgainCode = 4401;
 
-// Everything the page shows, read from the running show (any thread).
-struct WebView {
-    bool lampsKnown = false;  // no frame sent yet
-    uint8_t left = 0, right = 0;
-    ShowStatus status;
-    uint8_t dmxConnection = 0;  // its page code (platform/remote/dmx_connection.h)
-    uint16_t dmxUniverse = 0;
-    uint32_t steps = 0;  // lamp states the tick published so far (the page's beat flashes on each)
+// Everything the page shows: the show's snapshot (the page's beat flashes on each of its steps),
+// the show's clock and the console's cells.
+struct WebView : ShowSnapshot {
     uint64_t clockMs = 0;  // the show's clock when this was read (webClockMs)
     TextCell cells[screenRows][screenColumns] = {};
 };
-void readWebView(WebView& view, uint8_t dmxConnection, uint16_t dmxUniverse);
+void readWebView(WebView& view, const ShowSnapshot& show);  // any thread
 
 // The update that brings a page that has `sent` to `now`: one JSON object holding only what
 // changed (everything when first, the count of refused remote commands among it), and the show's

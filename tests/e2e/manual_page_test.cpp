@@ -101,9 +101,9 @@ std::vector<std::string> oscAddressesIn(const std::string& text) {
 // The feedback's paths, each kind's (Link's is sent once Link was on).
 std::vector<std::string> feedbackPaths() {
     OscFeedback state;
-    state.linkUsed = true;
+    state.show.status.linkUsed = true;
     std::vector<std::string> paths;
-    for (int kind = 0; kind < oscFeedbackKinds; ++kind)
+    for (OscFeedbackKind kind : oscFeedbackKinds)
         paths.emplace_back(oscFeedbackMessage(kind, state).path);
     return paths;
 }

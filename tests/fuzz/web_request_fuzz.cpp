@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t cells = std::min(rest, sizeof now->cells);
     std::memcpy(now->cells, data + size - cells, cells);
     now->lampsKnown = rest & 1;
-    now->dmxConnection = static_cast<uint8_t>(rest);
+    now->dmxConnection = static_cast<DmxConnection>(static_cast<uint8_t>(rest));
     std::string out;
     if (composeWebUpdate(*now, *sent, rest & 2, out)) {
         check(out.front() == '{' && out.back() == '}');

@@ -21,7 +21,7 @@ TEST_P(DmxConnectionWordsShown, ByThePageAndTheTitle) {
     auto now = std::make_unique<WebView>();
     auto sent = std::make_unique<WebView>();
     *sent = *now;
-    now->dmxConnection = dmxConnectionWords(c.state).pageCode;
+    now->dmxConnection = c.state;
     now->dmxUniverse = 7;
     std::string out;
     ASSERT_TRUE(composeWebUpdate(*now, *sent, false, out));
@@ -31,7 +31,6 @@ TEST_P(DmxConnectionWordsShown, ByThePageAndTheTitle) {
         EXPECT_EQ(title, nullptr);
     else
         EXPECT_STREQ(title, c.titleText);
-    EXPECT_EQ(dmxConnectionWordsOfCode(dmxConnectionWords(c.state).pageCode).state, c.state);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,14 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{DmxConnection::notAnswering, "\"dmx\":[\"olad not answering\",7]",
                                "olad not answering"}));
 
-TEST(DmxConnectionWordsShown, TheOldPageCodesStayAndAnUnknownOneIsOff) {
-    EXPECT_EQ(dmxConnectionWords(DmxConnection::off).pageCode, 0);
-    EXPECT_EQ(dmxConnectionWords(DmxConnection::waiting).pageCode, 1);
-    EXPECT_EQ(dmxConnectionWords(DmxConnection::connected).pageCode, 2);
-    EXPECT_EQ(dmxConnectionWords(DmxConnection::noOutputPort).pageCode, 3);
-    EXPECT_EQ(dmxConnectionWords(DmxConnection::notAnswering).pageCode, 4);
-    EXPECT_EQ(dmxConnectionWordsOfCode(5).state, DmxConnection::off);
-    EXPECT_EQ(dmxConnectionWordsOfCode(255).state, DmxConnection::off);
+TEST(DmxConnectionWordsShown, AnUnknownStateReadsAsOff) {
     EXPECT_EQ(dmxConnectionWords(static_cast<DmxConnection>(9)).state, DmxConnection::off);
 }
 }  // namespace

@@ -367,13 +367,14 @@ TEST(LinkStatus, ThePageHearsOfLinkOnlyOnceItWasSwitchedOn) {
 }
 
 TEST(LinkStatus, OscFeedbackTellsLinkOnlyOnceItWasSwitchedOn) {
-    ShowStatus status;
-    const int linkKind = oscFeedbackKinds - 1;
-    EXPECT_TRUE(oscFeedbackMessage(linkKind, oscFeedbackOf(status, 0, 0, 0)).path.empty());
+    OscFeedback state;
+    ShowStatus& status = state.show.status;
+    const OscFeedbackKind linkKind = OscFeedbackKind::link;
+    EXPECT_TRUE(oscFeedbackMessage(linkKind, state).path.empty());
     status.linkUsed = status.linkOn = true;
     status.linkPeers = 3;
     status.linkTempoCentiBpm = 12850;
-    OscOutMessage message = oscFeedbackMessage(linkKind, oscFeedbackOf(status, 0, 0, 0));
+    OscOutMessage message = oscFeedbackMessage(linkKind, state);
     EXPECT_EQ(message.path, "/vlxi/out/link");
     ASSERT_EQ(message.count, 4);
     EXPECT_EQ(message.arguments[0].number, 1);
@@ -381,7 +382,7 @@ TEST(LinkStatus, OscFeedbackTellsLinkOnlyOnceItWasSwitchedOn) {
     EXPECT_FLOAT_EQ(message.arguments[2].number, 128.5);
     EXPECT_EQ(message.arguments[3].number, 0);
     status.linkOn = false;  // switched off: said once more, as off
-    message = oscFeedbackMessage(linkKind, oscFeedbackOf(status, 0, 0, 0));
+    message = oscFeedbackMessage(linkKind, state);
     EXPECT_EQ(message.path, "/vlxi/out/link");
     EXPECT_EQ(message.arguments[0].number, 0);
 }
@@ -403,14 +404,14 @@ TEST(LinkStatus, TheWindowTitleSaysTheSessionsTempoAndPeers) {
         {true, 0, 9950, true, "vlxi: Link 99.5 BPM, last peer left, tempo kept"},
     };
     for (const Case& c : cases) {
-        WindowTitleInputs inputs;
-        inputs.show.linkUsed = true;
-        inputs.show.linkOn = c.on;
-        inputs.show.linkPeers = c.peers;
-        inputs.show.linkTempoCentiBpm = c.centiBpm;
-        inputs.show.linkPeersLost = c.lost;
+        ShowSnapshot show;
+        show.status.linkUsed = true;
+        show.status.linkOn = c.on;
+        show.status.linkPeers = c.peers;
+        show.status.linkTempoCentiBpm = c.centiBpm;
+        show.status.linkPeersLost = c.lost;
         char title[128];
-        composeWindowTitle(inputs, title, sizeof title);
+        composeWindowTitle(show, title, sizeof title);
         EXPECT_STREQ(title, c.title);
     }
 }

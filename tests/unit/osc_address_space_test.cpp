@@ -184,47 +184,57 @@ std::string written(const OscOutMessage& message) {
 
 // The feedback, kind by kind, for one show; and a change to one thing changes its kind alone.
 TEST(OscAddressSpace, FeedbackTellsEachKindOfTheShow) {
-    ShowStatus status;
+    using K = OscFeedbackKind;
+    OscFeedback state;
+    ShowStatus& status = state.show.status;
     status.activeSlot = 3;
     std::memcpy(status.activeName, "fill", 5);
     status.stepMicroseconds = 499999;
     status.tempoCentiBpm = 12000;
     status.blackout = true;
-    OscFeedback state = oscFeedbackOf(status, 0x81, 0x7E, (uint64_t{1} << 31) + 5);
-    const char* expected[oscFeedbackKinds] = {
-        "/vlxi/out/lamps i:129 i:126",
-        "/vlxi/out/slot i:3 s:fill",
-        "/vlxi/out/step f:499.999",
-        "/vlxi/out/tempo f:120",
-        "/vlxi/out/blackout i:1",
-        "/vlxi/out/ignored i:5",
-        "",  // Link's: nothing before Link was on
+    state.show.left = 0x81;
+    state.show.right = 0x7E;
+    state.ignored = (uint64_t{1} << 31) + 5;
+    const std::pair<K, const char*> expected[] = {
+        {K::lamps, "/vlxi/out/lamps i:129 i:126"},
+        {K::slot, "/vlxi/out/slot i:3 s:fill"},
+        {K::step, "/vlxi/out/step f:499.999"},
+        {K::tempo, "/vlxi/out/tempo f:120"},
+        {K::blackout, "/vlxi/out/blackout i:1"},
+        {K::ignored, "/vlxi/out/ignored i:5"},
+        {K::link, ""},  // nothing before Link was on
     };
-    for (int kind = 0; kind < oscFeedbackKinds; ++kind)
-        EXPECT_EQ(written(oscFeedbackMessage(kind, state)), expected[kind]) << kind;
+    ASSERT_EQ(std::size(expected), std::size(oscFeedbackKinds));
+    for (auto [kind, text] : expected)
+        EXPECT_EQ(written(oscFeedbackMessage(kind, state)), text) << text;
 
-    // Each change, the one kind that tells it.
+    // Each change, the one kind that tells it; what no message tells (the DMX connection, the
+    // page's steps) changes none.
     struct Change {
         void (*apply)(OscFeedback&);
-        int kind;
+        int kind;  // its place in oscFeedbackKinds; -1: none
     };
     const Change changes[] = {
-        {[](OscFeedback& s) { s.right = 0; }, 0},
-        {[](OscFeedback& s) { s.slot = 4; }, 1},
-        {[](OscFeedback& s) { s.name[3] = 'm'; }, 1},
-        {[](OscFeedback& s) { s.stepMicroseconds += 1; }, 2},
-        {[](OscFeedback& s) { s.tempoCentiBpm = 0; }, 3},
-        {[](OscFeedback& s) { s.blackout = false; }, 4},
+        {[](OscFeedback& s) { s.show.right = 0; }, 0},
+        {[](OscFeedback& s) { s.show.status.activeSlot = 4; }, 1},
+        {[](OscFeedback& s) { s.show.status.activeName[3] = 'm'; }, 1},
+        {[](OscFeedback& s) { s.show.status.stepMicroseconds += 1; }, 2},
+        {[](OscFeedback& s) { s.show.status.tempoCentiBpm = 0; }, 3},
+        {[](OscFeedback& s) { s.show.status.blackout = false; }, 4},
         {[](OscFeedback& s) { s.ignored += 1; }, 5},
-        {[](OscFeedback& s) { s.linkUsed = true; }, 6},
+        {[](OscFeedback& s) { s.show.status.linkUsed = true; }, 6},
+        {[](OscFeedback& s) { s.show.dmxConnection = DmxConnection::connected; }, -1},
+        {[](OscFeedback& s) { s.show.steps += 1; }, -1},
     };
     for (const Change& change : changes) {
         OscFeedback changed = state;
         change.apply(changed);
-        for (int kind = 0; kind < oscFeedbackKinds; ++kind)
+        for (int place = 0; place < static_cast<int>(std::size(oscFeedbackKinds)); ++place) {
+            K kind = oscFeedbackKinds[place];
             EXPECT_EQ(oscFeedbackMessage(kind, changed) == oscFeedbackMessage(kind, state),
-                      kind != change.kind)
-                << "change of kind " << change.kind << ", kind " << kind;
+                      place != change.kind)
+                << "change of kind " << change.kind << ", kind " << place;
+        }
     }
 }
 

@@ -26,17 +26,17 @@ class WindowTitleText : public ::testing::TestWithParam<TitleCase> {};
 
 TEST_P(WindowTitleText, SaysWhatTheScreenHasNoRoomFor) {
     const TitleCase& c = GetParam();
-    WindowTitleInputs inputs;
-    inputs.dmxConnection = c.state;
-    inputs.dmxUniverse = c.universe;
-    inputs.show.tempoCentiBpm = c.tempoCentiBpm;
-    inputs.show.blackout = c.blackout;
+    ShowSnapshot show;
+    show.dmxConnection = c.state;
+    show.dmxUniverse = c.universe;
+    show.status.tempoCentiBpm = c.tempoCentiBpm;
+    show.status.blackout = c.blackout;
     // Slots and names are the screen's: they never reach the title.
-    inputs.show.activeSlot = 3;
-    std::strcpy(inputs.show.activeName, "chase");
+    show.status.activeSlot = 3;
+    std::strcpy(show.status.activeName, "chase");
     char title[128];
     std::memset(title, 'x', sizeof title);
-    composeWindowTitle(inputs, title, sizeof title);
+    composeWindowTitle(show, title, sizeof title);
     EXPECT_STREQ(title, c.title);
 }
 
@@ -62,29 +62,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowTitleText, ATappedTempoSaysHowWellItsTapsAgree) {
-    WindowTitleInputs inputs;
-    inputs.show.tempoCentiBpm = 12000;
-    inputs.show.tapConfidence = 96;
+    ShowSnapshot show;
+    show.status.tempoCentiBpm = 12000;
+    show.status.tapConfidence = 96;
     char title[128];
-    composeWindowTitle(inputs, title, sizeof title);
+    composeWindowTitle(show, title, sizeof title);
     EXPECT_STREQ(title, "vlxi: 120.0 BPM, taps 96%");
-    inputs.show.blackout = true;
-    composeWindowTitle(inputs, title, sizeof title);
+    show.status.blackout = true;
+    composeWindowTitle(show, title, sizeof title);
     EXPECT_STREQ(title, "vlxi: 120.0 BPM, taps 96%, BLACKOUT");
 }
 
 TEST(WindowTitleText, IsCutToTheSpaceItIsGiven) {
-    WindowTitleInputs inputs;
-    inputs.dmxConnection = DmxConnection::waiting;
-    inputs.dmxUniverse = 1;
-    inputs.show.blackout = true;
+    ShowSnapshot show;
+    show.dmxConnection = DmxConnection::waiting;
+    show.dmxUniverse = 1;
+    show.status.blackout = true;
     char title[16];
     std::memset(title, 'x', sizeof title);
-    composeWindowTitle(inputs, title, 12);
+    composeWindowTitle(show, title, 12);
     EXPECT_STREQ(title, "vlxi: DMX u");
     EXPECT_EQ(title[12], 'x') << "written beyond the size given";
     title[0] = 'x';
-    composeWindowTitle(inputs, title, 0);
+    composeWindowTitle(show, title, 0);
     EXPECT_EQ(title[0], 'x');
 }
 

@@ -25,7 +25,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/device/dmx.h"
+#include "platform/host/output/dmx_output.h"
 #include "platform/remote/loopback.h"
 #include "platform/remote/osc_address_space.h"
 #include "platform/remote/osc_peers.h"
@@ -99,11 +99,10 @@ size_t encoded(Server& s, const OscOutMessage& out) {
 // What changed since the last round (everything when `all`), to subscriber `only` or, when it is
 // negative, to every subscriber.
 void feedback(Server& s, int only, bool all) {
-    LampState lamps = readLampState();
-    OscFeedback now = oscFeedbackOf(readShowStatus(), lamps.units[1], lamps.units[2],
-                                    ignored.load(std::memory_order_relaxed));
+    OscFeedback now{readShowSnapshot(dmxConnection(), dmxUniverse()),
+                    ignored.load(std::memory_order_relaxed)};
     all = all || !s.sent.valid;
-    for (int kind = 0; kind < oscFeedbackKinds; ++kind) {
+    for (OscFeedbackKind kind : oscFeedbackKinds) {
         OscOutMessage message = oscFeedbackMessage(kind, now);
         if (message.path.empty() || (!all && message == oscFeedbackMessage(kind, s.sent.state)))
             continue;

@@ -31,7 +31,7 @@ void readCurrentView() {
     uint64_t now = showFingerprint();
     if (now == server->seen) return;
     server->seen = now;
-    readWebView(*server->current, dmxConnectionWords(dmxConnection()).pageCode, dmxUniverse());
+    readWebView(*server->current, readShowSnapshot(dmxConnection(), dmxUniverse()));
 }
 
 void startPublishing() {

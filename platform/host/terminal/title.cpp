@@ -47,16 +47,15 @@ void prepareTitle() {
 namespace {
 // Where the terminal has no title, a change of the DMX connection goes to the message line instead,
 // as a notice of a few seconds ("DMX universe 1 connected").
-void noticeDmxConnection() {
+void noticeDmxConnection(const ShowSnapshot& show) {
     static DmxConnection told = DmxConnection::off;
-    DmxConnection state = dmxConnection();
-    if (state == told) return;
-    told = state;
-    WindowTitleInputs inputs;
-    inputs.dmxConnection = state;
-    inputs.dmxUniverse = dmxUniverse();
+    if (show.dmxConnection == told) return;
+    told = show.dmxConnection;
+    ShowSnapshot dmxAlone;  // the DMX part of the title, alone
+    dmxAlone.dmxConnection = show.dmxConnection;
+    dmxAlone.dmxUniverse = show.dmxUniverse;
     char title[sizeof terminal.titleText];
-    composeWindowTitle(inputs, title, sizeof title);
+    composeWindowTitle(dmxAlone, title, sizeof title);
     std::string_view text = title;
     if (text.starts_with("vlxi: ")) text.remove_prefix(6);
     if (!text.empty()) postHostNotice(text);
@@ -82,20 +81,16 @@ void hintLinkPeers(const ShowStatus& status) {
 
 // Written between frames, so never into the middle of one of ncurses' sequences.
 void showTitle() {
-    ShowStatus status = readShowStatus();
+    ShowSnapshot show = readShowSnapshot(dmxConnection(), dmxUniverse());
     if (terminal.titleStart.empty()) {
-        noticeDmxConnection();
-        noticeLink(status);
-        hintLinkPeers(status);
+        noticeDmxConnection(show);
+        noticeLink(show.status);
+        hintLinkPeers(show.status);
         return;
     }
-    hintLinkPeers(status);
-    WindowTitleInputs inputs;
-    inputs.show = status;
-    inputs.dmxConnection = dmxConnection();
-    inputs.dmxUniverse = dmxUniverse();
+    hintLinkPeers(show.status);
     char title[sizeof terminal.titleText];
-    composeWindowTitle(inputs, title, sizeof title);
+    composeWindowTitle(show, title, sizeof title);
     if (std::strcmp(title, terminal.titleText) == 0) return;
     std::memcpy(terminal.titleText, title, sizeof title);
     std::string bytes;

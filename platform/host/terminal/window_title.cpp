@@ -82,13 +82,13 @@ bool linkHintDue(LinkHint& hint, const ShowStatus& status, int64_t now) {
     return true;
 }
 
-void composeWindowTitle(const WindowTitleInputs& inputs, char* title, size_t size) {
+void composeWindowTitle(const ShowSnapshot& show, char* title, size_t size) {
     if (size == 0) return;
     title[0] = '\0';
     char part[64];
-    if (dmxTitlePart(part, sizeof part, inputs.dmxConnection, inputs.dmxUniverse) > 0)
+    if (dmxTitlePart(part, sizeof part, show.dmxConnection, show.dmxUniverse) > 0)
         appendPart(title, size, part);
-    if (tempoTitlePart(part, sizeof part, inputs.show) > 0) appendPart(title, size, part);
-    if (linkTitlePart(part, sizeof part, inputs.show) > 0) appendPart(title, size, part);
-    if (blackoutTitlePart(part, sizeof part, inputs.show) > 0) appendPart(title, size, part);
+    if (tempoTitlePart(part, sizeof part, show.status) > 0) appendPart(title, size, part);
+    if (linkTitlePart(part, sizeof part, show.status) > 0) appendPart(title, size, part);
+    if (blackoutTitlePart(part, sizeof part, show.status) > 0) appendPart(title, size, part);
 }

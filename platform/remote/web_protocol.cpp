@@ -207,10 +207,27 @@ uint64_t webClockMs() {
 namespace {
 std::atomic<uint32_t> pressesDropped{0};
 
-bool dropPress(bool* late) {
+// A press dropped for its stamp: counted, and answered as late (its age) or refused.
+char dropPress(char answer) {
     pressesDropped.fetch_add(1, std::memory_order_relaxed);
-    if (late) *late = true;
-    return false;
+    return answer;
+}
+
+char answerOf(RemoteOutcome outcome) {
+    return outcome == RemoteOutcome::posted    ? webPosted
+           : outcome == RemoteOutcome::refused ? webNotNow
+                                               : webRefused;
+}
+
+// The command after its stamp, through the page's forms of the command table, and what became
+// of it.
+char postUnstamped(std::string_view command) {
+    int number = noNumber;
+    std::string_view keyName;
+    const RemoteCommand* row = remoteCommandOfPage(command, number, keyName);
+    if (row == nullptr) return webRefused;
+    if (row->argument == RemoteArgument::keyName) return answerOf(postKeyName(keyName));
+    return answerOf(postCommand(row->name, number));
 }
 }  // namespace
 
@@ -240,25 +257,27 @@ bool framingHeadersAllowed(int hostHeaders, std::string_view transferEncoding,
     return sameUpCase(transferEncoding, "chunked");
 }
 
-bool postWebCommand(std::string_view command, uint64_t nowMs, bool* late) {
-    if (late) *late = false;
-    if (command.empty() || command.front() != '@') return dropPress(late);
+bool postWebCommand(std::string_view command, uint64_t nowMs, char* answer) {
+    char fate = webRefused;
     size_t blank = command.find(' ');
-    std::string_view digits = command.substr(1, blank == std::string_view::npos ? 0 : blank - 1);
-    if (blank == std::string_view::npos || !allDigits(digits) || digits.size() > 15)
-        return dropPress(late);
-    uint64_t pressedMs = 0;
-    for (char c : digits) pressedMs = pressedMs * 10 + static_cast<uint64_t>(c - '0');
-    if (nowMs > pressedMs + webCommandLifetimeMs || pressedMs > nowMs + webCommandAheadMs)
-        return dropPress(late);
-    command = command.substr(blank + 1);
-    int number = noNumber;
-    std::string_view keyName;
-    const RemoteCommand* row = remoteCommandOfPage(command, number, keyName);
-    if (row == nullptr) return false;
-    if (row->argument == RemoteArgument::keyName)
-        return postKeyName(keyName) == RemoteOutcome::posted;
-    return postCommand(row->name, number) == RemoteOutcome::posted;
+    std::string_view digits =
+        command.empty() ? std::string_view()
+                        : command.substr(1, blank == std::string_view::npos ? 0 : blank - 1);
+    if (command.empty() || command.front() != '@' || blank == std::string_view::npos ||
+        !allDigits(digits) || digits.size() > 15) {
+        fate = dropPress(webRefused);
+    } else {
+        uint64_t pressedMs = 0;
+        for (char c : digits) pressedMs = pressedMs * 10 + static_cast<uint64_t>(c - '0');
+        if (nowMs > pressedMs + webCommandLifetimeMs)
+            fate = dropPress(webLate);
+        else if (pressedMs > nowMs + webCommandAheadMs)
+            fate = dropPress(webRefused);
+        else
+            fate = postUnstamped(command.substr(blank + 1));
+    }
+    if (answer) *answer = fate;
+    return fate == webPosted;
 }
 
 bool webPingToken(std::string_view command, std::string_view& token) {

@@ -67,13 +67,14 @@ bool framingHeadersAllowed(int hostHeaders, std::string_view transferEncoding,
 // (from the "clock" of its updates): a press must carry it. One that arrives more than
 // webCommandLifetimeMs after T is dropped, for a press that a stalled link delivers late must not
 // play long after the operator gave up on it; so is one stamped more than webCommandAheadMs
-// ahead of the show's clock, and one without a stamp (`late` says so when given: the page tells
-// the operator). Each press so dropped is counted (webPressesDropped). False (and nothing
-// posted) when the command is dropped, unknown, malformed or the queue is full.
+// ahead of the show's clock, and one without a stamp. Each press so dropped is counted
+// (webPressesDropped). False (and nothing posted) when the command is dropped, unknown,
+// malformed, not for where the console waits, or the queue is full; `answer`, when given, gets
+// what became of it (one of the answers below: the page tells the operator).
 constexpr uint64_t webCommandLifetimeMs = 1000;
 constexpr uint64_t webCommandAheadMs = 1000;
 uint64_t webClockMs();  // the show's clock for the page: steady milliseconds
-bool postWebCommand(std::string_view command, uint64_t nowMs = 0, bool* late = nullptr);
+bool postWebCommand(std::string_view command, uint64_t nowMs = 0, char* answer = nullptr);
 uint32_t webPressesDropped();  // any thread
 
 // The page's measure of its link: "ping N" (N up to 15 digits, the page's own number) is no
@@ -83,9 +84,10 @@ bool webPingToken(std::string_view command, std::string_view& token);
 
 // What the show answers a page with besides the show itself, carried by the next update (sent at
 // once): each command's fate in the order they came, one letter each ('p' posted, 'l' dropped as
-// late, 'r' refused: unknown, malformed or the queue full), and the echo of the last ping with
-// the show's clock. `answers` longer than webAnswersKept are cut to the newest.
-constexpr char webPosted = 'p', webLate = 'l', webRefused = 'r';
+// late, 'w' refused as the console waits where it cannot act, 'r' refused otherwise: unknown,
+// malformed, without a stamp or stamped ahead, or the queue full), and the echo of the last ping
+// with the show's clock. `answers` longer than webAnswersKept are cut to the newest.
+constexpr char webPosted = 'p', webLate = 'l', webNotNow = 'w', webRefused = 'r';
 constexpr size_t webAnswersKept = 64;
 void addWebAnswer(std::string& answers, char answer);
 std::string webReplies(std::string_view answers, std::string_view pingToken, uint64_t clockMs);

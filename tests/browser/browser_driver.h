@@ -174,6 +174,19 @@ class BrowserDriver {
                     ",\"selector\":" + jsonText(selector) + ",\"dx\":" + std::to_string(dx) +
                     ",\"dy\":" + std::to_string(dy) + "}");
     }
+    DriverReply drag(const std::string& page, int x, int y, int dx, int dy) {
+        return call("{\"op\":\"drag\",\"page\":" + jsonText(page) + ",\"x\":" + std::to_string(x) +
+                    ",\"y\":" + std::to_string(y) + ",\"dx\":" + std::to_string(dx) +
+                    ",\"dy\":" + std::to_string(dy) + "}");
+    }
+    DriverReply pinch(const std::string& page, const std::string& selector, int spread) {
+        return call("{\"op\":\"pinch\",\"page\":" + jsonText(page) + ",\"selector\":" +
+                    jsonText(selector) + ",\"spread\":" + std::to_string(spread) + "}");
+    }
+    DriverReply press(const std::string& page, const std::string& key) {
+        return call("{\"op\":\"press\",\"page\":" + jsonText(page) + ",\"key\":" + jsonText(key) +
+                    "}");
+    }
     DriverReply touchStart(const std::string& page, const std::string& selector) {
         return call("{\"op\":\"touchStart\",\"page\":" + jsonText(page) +
                     ",\"selector\":" + jsonText(selector) + "}");

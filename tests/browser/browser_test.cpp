@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "browser_driver.h"
+#include "delaying_proxy.h"
 #include "platform/device/chain.h"
 #include "tests/support/harness.h"
 #include "tests/support/web_client.h"
@@ -288,13 +289,15 @@ TEST_F(BrowserShow, EightTapsHalfASecondApartAreOneHundredTwentyBeatsPerMinute) 
     quit();
 }
 
-// Every command the page sends, without the clock it carries.
+// Every command the page sends, without the clock it carries (and not its pings, which measure
+// the link).
 const char* const recordSent = R"(
 (() => {
   window.sent = [];
   window.stamped = 0;
   const send = WebSocket.prototype.send;
   WebSocket.prototype.send = function (data) {
+    if (/^ping /.test(data)) return send.call(this, data);
     if (/^@\d+ /.test(data)) window.stamped++;
     window.sent.push(String(data).replace(/^@\d+ /, ''));
     return send.call(this, data);
@@ -606,6 +609,135 @@ TEST_F(BrowserShow, APageIsLiveSoonAfterTheShowStartsAgain) {
     ASSERT_TRUE(status) << again.screenDump();
 }
 
+// Behind a slow link (a delaying proxy of the test's own, so the show wants its secret: the page
+// reaches it under another port), at round trips of 0.2 to 1.6 s, evenly split or all one way: the
+// badge shows the round trip and warns from 0.6 s, before any press can come too late; a press
+// either plays or the page says it was not played, never silence under "live". Presses play
+// whenever their way to the show is under a second (the show's clock is reckoned at the middle of
+// the quickest round trip), also at 1.6 s all on the way back. Then the show starts again: the
+// page, whose session the new show does not know, shows its sign-in form within 3 s.
+TEST_F(BrowserShow, BehindASlowLinkAPressPlaysOrThePageSaysItDidNot) {
+    setenv("VLXI_WEB_SECRET", "front-of-house-7", 1);
+    startShow();
+    DelayingProxy proxy(port);
+    ASSERT_NE(proxy.port(), 0);
+    std::string slowUrl = "http://127.0.0.1:" + std::to_string(proxy.port()) + "/";
+    DriverReply opened = browser->open("phone", slowUrl, 390, 844, true);
+    ASSERT_TRUE(opened.ok) << opened.value;
+    ASSERT_EQ(opened.value, "401");
+    EXPECT_EQ(browser->text("phone",
+                            "document.getElementById('secret').autocomplete + ' ' + "
+                            "document.querySelector('[autocomplete=username]').name"),
+              "current-password user")
+        << "a password manager may keep and offer the secret";
+    ASSERT_TRUE(browser->type("phone", "#secret", "front-of-house-7").ok);
+    ASSERT_TRUE(browser->click("phone", "button[type=submit]").ok);
+    const std::string badge =
+        "document.getElementById('connection').textContent + ' ' + "
+        "document.getElementById('trip').textContent";
+    ASSERT_TRUE(
+        browser->waitFor("phone", "document.getElementById('connection').textContent === 'live'").ok);
+    ASSERT_TRUE(
+        browser->waitFor("phone", "/ms$/.test(document.getElementById('trip').textContent)").ok)
+        << "the round trip on the badge: " << browser->text("phone", badge);
+    ASSERT_TRUE(browser
+                    ->eval("phone",
+                           "window.links = []; new MutationObserver(() => window.links.push("
+                           "document.getElementById('connection').textContent)).observe(document."
+                           "getElementById('connection'), { childList: true }); true")
+                    .ok);
+    struct Row {
+        int toShowMs, toPageMs;
+        bool plays;
+    };
+    // Ordered so that the delay towards the page never rises by more than 0.8 s at once (the
+    // page would rightly take a longer silence for a lost link).
+    const Row rows[] = {{100, 100, true}, {450, 450, true}, {550, 550, true}, {800, 800, true},
+                        {0, 1600, true},  {1100, 0, false}, {1600, 0, false}};
+    const char* const names[] = {"", "", "wave", "bounce"};
+    int shown = 1;
+    for (const Row& row : rows) {
+        std::string what = std::to_string(row.toShowMs) + " ms to the show, " +
+                           std::to_string(row.toPageMs) + " ms back";
+        proxy.setDelays(row.toShowMs, row.toPageMs);
+        int slot = shown == 2 ? 3 : 2;
+        ASSERT_TRUE(browser->eval("phone", "document.getElementById('sign').hidden = true").ok);
+        ASSERT_TRUE(
+            browser->tap("phone", "#slots .slot[data-slot='" + std::to_string(slot) + "']").ok);
+        std::string notPlayed = "Not played: slot " + std::to_string(slot);
+        bool played = false, told = false;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+        while (!played && !told && std::chrono::steady_clock::now() < until) {
+            terminal.pump(std::chrono::milliseconds(20));
+            played = terminal.text(40, 3, 6).find(names[slot]) != std::string::npos;
+            told = browser->text("phone",
+                                 "String(!document.getElementById('sign').hidden && "
+                                 "document.querySelector('#sign .text').textContent)") == notPlayed;
+        }
+        EXPECT_TRUE(played || told) << what << ": silence";
+        EXPECT_EQ(played, row.plays) << what;
+        if (told) {
+            EXPECT_NE(browser->text("phone", "document.querySelector('#sign .why').textContent")
+                          .find("too late"),
+                      std::string::npos)
+                << what;
+            terminal.pump(std::chrono::milliseconds(200));
+            EXPECT_EQ(terminal.text(40, 3, 6).find(names[slot]), std::string::npos)
+                << what << ": said not played, and played";
+        }
+        if (played) shown = slot;
+        // The badge shows the trip (within a fifth, and 60 ms for the quickest), a warning from
+        // 0.6 s on.
+        int trip = row.toShowMs + row.toPageMs;
+        std::string expected = trip >= 600 ? "slow" : "live";
+        std::string tripMs =
+            "(t => t.endsWith(' s') ? parseFloat(t) * 1000 : parseFloat(t))"
+            "(document.getElementById('trip').textContent)";
+        EXPECT_TRUE(browser
+                        ->waitFor("phone",
+                                  "document.getElementById('connection').textContent === '" + expected +
+                                      "' && Math.abs(" + tripMs + " - " + std::to_string(trip) +
+                                      ") <= " + std::to_string(std::max(60, trip / 5)),
+                                  4000)
+                        .ok)
+            << what << ": " << browser->text("phone", badge);
+    }
+    EXPECT_EQ(browser->text("phone",
+                            "window.links.filter(l => l !== 'live' && l !== 'slow')"
+                            ".join('|')"),
+              "")
+        << "never lost under a slow link";
+
+    // The show starts again: the new one does not know the page's session.
+    proxy.setDelays(0, 0);
+    terminal.pump(std::chrono::milliseconds(1700));  // what the proxy still holds is passed on
+    ASSERT_EQ(kill(terminal.pid(), SIGKILL), 0);
+    ASSERT_TRUE(terminal.waitForExit());
+    VlxiTerminal again;
+    writeShow(again);
+    ASSERT_TRUE(startVlxi(again, {"/SIM", "/WEB=127.0.0.1:" + std::to_string(port)}))
+        << again.screenDump();
+    ASSERT_TRUE(again.waitForText(40, 3, "chase")) << again.screenDump();
+    auto started = std::chrono::steady_clock::now();
+    bool signIn = false;
+    while (!signIn && std::chrono::steady_clock::now() - started < std::chrono::seconds(6)) {
+        again.pump(std::chrono::milliseconds(50));
+        signIn = browser->text("phone",
+                               "String(!!document.querySelector('form[action=\"/login\"] "
+                               "#secret'))") == "true";
+    }
+    ASSERT_TRUE(signIn) << "still " << browser->text("phone", badge);
+    EXPECT_LE(std::chrono::steady_clock::now() - started, std::chrono::seconds(3))
+        << "the sign-in form within 3 s of the show's start";
+    ASSERT_TRUE(browser->type("phone", "#secret", "front-of-house-7").ok);
+    ASSERT_TRUE(browser->click("phone", "button[type=submit]").ok);
+    EXPECT_TRUE(
+        browser->waitFor("phone", "document.getElementById('connection').textContent === 'live'").ok);
+    browser.reset();
+    auto status = quitVlxi(again);
+    ASSERT_TRUE(status) << again.screenDump();
+}
+
 // The seventeenth page is told why it is turned away, and comes in by itself when a place is free.
 TEST_F(BrowserShow, TheSeventeenthPageIsToldWhyItIsTurnedAway) {
     startShow();
@@ -646,8 +778,8 @@ TEST_F(BrowserShow, BlackoutSendsAllOffFramesAndBack) {
     ASSERT_TRUE(browser->waitFor("phone", "document.body.classList.contains('blackout')").ok);
     ASSERT_TRUE(browser->waitFor("phone", lampsAre(0, 0)).ok);
     ASSERT_TRUE(browser->eval("phone", recordLamps).ok);
-    // A few steps in blackout, then back.
-    terminal.pump(std::chrono::milliseconds(600));
+    // A few steps in blackout, then back (after the second in which a press is a bounce).
+    terminal.pump(std::chrono::milliseconds(1100));
     ASSERT_TRUE(browser->tap("phone", "#blackout-button").ok);
     ASSERT_TRUE(browser->waitFor("phone", "!document.body.classList.contains('blackout')").ok);
     ASSERT_TRUE(browser->waitFor("phone", "window.seenLamps.some(p => p !== '0,0')").ok);
@@ -662,6 +794,101 @@ TEST_F(BrowserShow, BlackoutSendsAllOffFramesAndBack) {
     EXPECT_EQ(std::count(firstOff, lastOff, std::pair{0, 0}), lastOff - firstOff)
         << "nothing lit while the blackout held";
     EXPECT_NE(lastOff, steps.end()) << "the lamps came back";
+}
+
+// The frame holds against the browser's own gestures: a sideways swipe over the slots or the
+// lamps, a swipe in from the screen's edge, a pinch and the Back they would mean all leave the page
+// where it was, at its scale. A nervous double tap on Blackout never undoes it: the second press is
+// a bounce, and dark stays dark on the port. And the keyboard: Tab leaves the Keys field, Space and
+// Enter on TAP tap, and the lamps are no Tab stops outside manual mode.
+TEST_F(BrowserShow, TheFrameHoldsAgainstGesturesABouncingFingerAndTheKeyboard) {
+    startShow();
+    openPage("phone");
+    ASSERT_TRUE(
+        browser->waitFor("phone", "document.getElementById('connection').textContent === 'live'").ok);
+    ASSERT_TRUE(browser->eval("phone", recordSent).ok);
+    ASSERT_TRUE(browser->eval("phone", "window.stillHere = true").ok);
+    const std::string here =
+        "String(window.stillHere === true) + ' ' + visualViewport.scale + ' ' + "
+        "document.body.dataset.tab";
+    ASSERT_TRUE(browser->tap("phone", "#tabs [data-tab='play']").ok);
+    struct Drag {
+        const char* what;
+        int x, y, dx;
+    };
+    DriverReply lamp =
+        browser->eval("phone",
+                      "(() => { const r = document.querySelector('.lamp[data-lamp=\"3\"]')"
+                      ".getBoundingClientRect(); return Math.round(r.y + r.height / 2); })()");
+    ASSERT_TRUE(lamp.ok);
+    const Drag drags[] = {{"across the slots", 60, 420, 250},
+                          {"back across the slots", 320, 420, -250},
+                          {"across the lamps", 40, std::atoi(lamp.value.c_str()), 250},
+                          {"in from the left edge", 1, 600, 250},
+                          {"in from the right edge", 389, 600, -250}};
+    for (const Drag& drag : drags) {
+        ASSERT_TRUE(browser->drag("phone", drag.x, drag.y, drag.dx, 0).ok) << drag.what;
+        terminal.pump(std::chrono::milliseconds(400));  // a navigation would be under way
+        EXPECT_EQ(browser->text("phone", here), "true 1 play") << drag.what;
+    }
+    ASSERT_TRUE(browser->pinch("phone", "#slots .slot[data-slot='10']", 160).ok);
+    terminal.pump(std::chrono::milliseconds(300));
+    EXPECT_EQ(browser->text("phone", here), "true 1 play") << "a pinch";
+    ASSERT_TRUE(browser->eval("phone", "history.back(), true").ok);  // the phone's own Back
+    terminal.pump(std::chrono::milliseconds(400));
+    EXPECT_EQ(browser->text("phone", here), "true 1 play") << "Back";
+    EXPECT_EQ(browser->text("phone", "window.sent.join('|')"), "") << "no gesture sent anything";
+
+    // Double taps on Blackout: dark at the first, and the second never undoes it.
+    ASSERT_TRUE(browser
+                    ->eval("phone",
+                           "window.blackouts = []; new MutationObserver(() => { const on = "
+                           "document.body.classList.contains('blackout'); if (window.blackouts"
+                           "[window.blackouts.length - 1] !== on) window.blackouts.push(on); })"
+                           ".observe(document.body, { attributes: true }); true")
+                    .ok);
+    const int gaps[] = {60, 200, 500};
+    for (int gap : gaps) {
+        ASSERT_TRUE(browser->eval("phone", "window.sent = []; window.blackouts = []").ok);
+        ASSERT_TRUE(browser->tap("phone", "#blackout-button", 2, gap).ok);
+        terminal.pump(std::chrono::milliseconds(600));
+        EXPECT_EQ(browser->text("phone", "window.sent.join('|') + ' ' + window.blackouts.join()"),
+                  "blackout 1 true")
+            << "a double tap " << gap << " ms apart";
+        // Undone by a press after the bounce's second.
+        terminal.pump(std::chrono::milliseconds(500));
+        ASSERT_TRUE(browser->tap("phone", "#blackout-button").ok);
+        EXPECT_TRUE(browser->waitFor("phone", "!document.body.classList.contains('blackout')").ok);
+    }
+
+    // The keyboard.
+    EXPECT_EQ(browser->text("phone",
+                            "String(Array.from(document.querySelectorAll('.lamp')).every(l => "
+                            "l.tabIndex === -1))"),
+              "true")
+        << "lamps are Tab stops only in manual mode";
+    ASSERT_TRUE(browser->tap("phone", "#tabs [data-tab='keys']").ok);
+    ASSERT_TRUE(browser->tap("phone", "#typing").ok);
+    ASSERT_TRUE(browser->eval("phone", "window.sent = []").ok);
+    ASSERT_TRUE(browser->press("phone", "Tab").ok);
+    EXPECT_EQ(browser->text("phone", "document.activeElement.id + '|' + window.sent.join('|')"),
+              "|")
+        << "Tab left the field and sent nothing";
+    EXPECT_NE(browser->text("phone", "document.activeElement.tagName"), "BODY");
+    ASSERT_TRUE(browser->eval("phone", "document.getElementById('tap').focus(), true").ok);
+    ASSERT_TRUE(browser->press("phone", " ").ok);
+    ASSERT_TRUE(browser->press("phone", "Enter").ok);
+    EXPECT_TRUE(browser->waitFor("phone", "window.sent.join('|') === 'tap|tap'", 2000).ok)
+        << browser->text("phone", "window.sent.join('|')");
+    quit();
+    auto trace = terminal.readFile("wire.trace");
+    ASSERT_TRUE(trace);
+    std::vector<std::pair<int, int>> steps = tracedSteps(*trace);
+    int darkSpells = 0;
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (steps[i] == std::pair{0, 0} && (i == 0 || steps[i - 1] != std::pair{0, 0}))
+            ++darkSpells;
+    EXPECT_EQ(darkSpells, static_cast<int>(std::size(gaps))) << "one dark spell per double tap";
 }
 
 TEST_F(BrowserShow, ASecondPageSeesWhatTheFirstSees) {
@@ -708,7 +935,8 @@ TEST_F(BrowserShow, OnAnotherAddressOnlyTheSecretLetsIn) {
   answers.push((await fetch('/app.js', { credentials: 'omit' })).status);
   return answers.join('|');
 })())"),
-              "vlxi show|fullscreen|#0b0b0b|200 image/svg+xml|200 image/png|200 image/png|401");
+              "vlxi show|fullscreen|#0b0b0b|200 image/svg+xml|200 image/png|200 image/png|200 "
+              "image/png|401");
 
     ASSERT_TRUE(browser->type("phone", "#secret", "front-of-house-8").ok);
     DriverReply wrong = browser->click("phone", "button[type=submit]");
@@ -744,13 +972,13 @@ const char* const layoutProblems = R"(
   for (const b of document.querySelectorAll('button')) {
     const r = b.getBoundingClientRect();
     if (r.width === 0 && r.height === 0) continue;
-    const least = b.classList.contains('lamp') ? 24 : 44;
+    const least = 44;
     if (r.height < least || r.width < least) problems.push('small button ' + b.textContent + ' ' + r.width + 'x' + r.height);
     const touch = getComputedStyle(b).touchAction;
-    if (touch !== 'manipulation' && !(b.id === 'tap' && touch === 'none')) problems.push('double-tap zoom on ' + b.textContent);
+    if (!['pan-y', 'none'].includes(touch)) problems.push('pinch or double-tap zoom on ' + b.textContent);
   }
   const lamp = document.querySelector('.lamp').getBoundingClientRect();
-  if (lamp.width < 24) problems.push('lamps too small: ' + lamp.width);
+  if (lamp.width < 44) problems.push('lamps too small: ' + lamp.width);
   return problems.join('; ');
 })())";
 
@@ -875,6 +1103,7 @@ TEST_F(BrowserShow, FitsEveryScreenAndNothingMovesUnderAFinger) {
                     .ok);
         }
     }
+    terminal.pump(std::chrono::milliseconds(1000));  // a press soon after is a bounce
     ASSERT_TRUE(browser->tap("desktop", "#blackout-button").ok);
     EXPECT_TRUE(browser->waitFor("phone", "!document.body.classList.contains('blackout')").ok);
     // The show stalls: every view says so with its banner, and still nothing moves.

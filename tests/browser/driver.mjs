@@ -12,6 +12,11 @@
 //                                  touches the element's centre; value: when each touch began
 //   {"op": "swipe", "page": "a", "selector": "css", "dx": 0, "dy": -120}
 //                                  a finger put on the element's centre, moved by dx, dy, lifted
+//   {"op": "drag", "page": "a", "x": 2, "y": 400, "dx": 250, "dy": 0}
+//                                  a finger put down at a point of the screen, moved, lifted
+//   {"op": "pinch", "page": "a", "selector": "css", "spread": 120}
+//                                  two fingers on the element's centre moved apart, lifted
+//   {"op": "press", "page": "a", "key": "Tab"}                 a key of a real keyboard
 //   {"op": "touchStart", "page": "a", "selector": "css"}       a finger put down and left there
 //   {"op": "touchEnd", "page": "a"}                            and lifted
 //   {"op": "installability", "page": "a"}   why the browser would not install the page ("" if it would)
@@ -117,6 +122,40 @@ async function run(command) {
         await page.touchscreen.touchMove(x + (command.dx ?? 0) * i / steps, y + (command.dy ?? 0) * i / steps);
       }
       await page.touchscreen.touchEnd();
+      return true;
+    }
+    case "drag": {
+      const page = pageNamed(command.page);
+      await page.bringToFront();
+      const steps = 8;
+      await page.touchscreen.touchStart(command.x, command.y);
+      for (let i = 1; i <= steps; i++) {
+        await sleep(16);
+        await page.touchscreen.touchMove(command.x + command.dx * i / steps, command.y + command.dy * i / steps);
+      }
+      await page.touchscreen.touchEnd();
+      return true;
+    }
+    case "pinch": {
+      const page = pageNamed(command.page);
+      await page.bringToFront();
+      const { x, y } = await centreOf(page, command.selector, false);
+      const half = command.spread / 2;
+      const a = await page.touchscreen.touchStart(x - 10, y);
+      const b = await page.touchscreen.touchStart(x + 10, y);
+      for (let i = 1; i <= 8; i++) {
+        await sleep(16);
+        await a.move(x - 10 - half * i / 8, y - half * i / 16);
+        await b.move(x + 10 + half * i / 8, y + half * i / 16);
+      }
+      await a.end();
+      await b.end();
+      return true;
+    }
+    case "press": {
+      const page = pageNamed(command.page);
+      await page.bringToFront();
+      await page.keyboard.press(command.key);
       return true;
     }
     case "touchStart": {

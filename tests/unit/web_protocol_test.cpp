@@ -324,18 +324,37 @@ TEST_F(WebCommands, AStampedPressPlaysOnlyWhileItIsFresh) {
     EXPECT_EQ(webPressesDropped() - droppedBefore, 11u);
 }
 
-// A press dropped for its age is told apart from one refused, so that the page can say it was
-// not played because the link was slow.
-TEST_F(WebCommands, ALatePressIsToldApartFromARefusedOne) {
-    bool late = true;
-    EXPECT_TRUE(postWebCommand("@5000 tap", 5000, &late));
-    EXPECT_FALSE(late);
-    EXPECT_FALSE(postWebCommand("@5000 tap", 5001 + webCommandLifetimeMs, &late));
-    EXPECT_TRUE(late);
-    EXPECT_FALSE(postWebCommand("@5000 slot 0", 5000, &late));
-    EXPECT_FALSE(late) << "refused, not late";
-    EXPECT_FALSE(postWebCommand("@5000 slot 0", 9000, &late));
-    EXPECT_TRUE(late) << "dropped for its age before anything else is looked at";
+// What became of each command, as the page is told: played, dropped for its age (before anything
+// else is looked at), refused where the console waits, or refused as no command, without a stamp
+// or stamped ahead.
+TEST_F(WebCommands, SayWhatBecameOfThem) {
+    struct Fate {
+        const char* command;
+        uint64_t nowMs;
+        bool welcome;
+        char answer;
+    };
+    const Fate cases[] = {
+        {"@5000 tap", 5000, true, webPosted},
+        {"@5000 tap", 5001 + webCommandLifetimeMs, true, webLate},
+        {"@5000 slot 0", 9000, true, webLate},
+        {"@5000 slot 0", 5000, true, webRefused},
+        {"@5000 slot 3", 5000, false, webNotNow},
+        {"@5000 blackout 1", 5000, false, webPosted},  // blackout acts wherever the console waits
+        {"@0 slot 3", 0, false, webNotNow},
+        {"@0 key F11", 0, true, webRefused},
+        {"@12a tap", 0, true, webRefused},
+        {"tap", 0, true, webRefused},           // no stamp
+        {"@9000 tap", 5000, true, webRefused},  // stamped ahead of the show's clock
+    };
+    for (const Fate& c : cases) {
+        clearRemoteKeys();
+        setRemoteCommandsWelcome(c.welcome);
+        takeRemoteKeys();  // the foreground looks: away from its loop unless welcome
+        char answer = 0;
+        EXPECT_EQ(postWebCommand(c.command, c.nowMs, &answer), c.answer == webPosted) << c.command;
+        EXPECT_EQ(answer, c.answer) << c.command << " at " << c.nowMs;
+    }
 }
 
 TEST(WebPings, AreNoCommandsAndCarryThePagesNumber) {

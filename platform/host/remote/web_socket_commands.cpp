@@ -29,9 +29,9 @@ void WebSocketSession::received(beast::error_code error, size_t) {
     if (webPingToken(command, token)) {
         pingToken_ = token;
     } else {
-        bool late = false;
-        bool posted = postWebCommand(command, webClockMs(), &late);
-        addWebAnswer(answers_, posted ? webPosted : late ? webLate : webRefused);
+        char answer = webRefused;
+        postWebCommand(command, webClockMs(), &answer);
+        addWebAnswer(answers_, answer);
     }
     offer(*server->current);
     read();

@@ -5,11 +5,19 @@
 // a silent link is a dead one: after `silenceLimit` the page says it is lost, disables every
 // control and connects again. Each command carries the show's clock as the page reckons it at the
 // press, so one that reaches the show long after is dropped there instead of played.
+//
+// The page measures its link: a ping every second, which the show echoes at once with its clock.
+// The round trip is on the badge, and the show's clock is reckoned from the quickest echo (the
+// show read its clock about half a round trip before the echo came), so a press's age at the
+// show is its time on the way there, not the whole round trip. The show answers every command as
+// it takes it (played, dropped as late, refused): the page says "not played" for each one that
+// did not play, and a phone vibrates for each, one way for played and another for not.
 "use strict";
 
+// The console's colours; its dark grey a little lighter on the page, for 4.5:1 on black.
 const palette = [
   "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
-  "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
+  "#767676", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
 ];
 const keypadKeys = [
   ["Esc", "Esc"], ["Tab", "Tab"], ["Up", "\u2191"], ["Backspace", "\u232b"],
@@ -37,6 +45,14 @@ const signShown = 3500;      // ms a sign of a press that did nothing stays
 const connectLimit = 4000;   // ms for a new connection to open before it is tried again
 const retryLimit = 1000;     // ms at most between tries: the page is live soon after the show is back
 const zoomSteps = [1, 1.5, 2, 2.5, 3];
+const lifetime = 1000;       // ms: the show drops a press older than this (webCommandLifetimeMs)
+const slowTrip = 600;        // ms of round trip from which the badge warns, well before a press
+                             // on its way that long (the whole trip one way) is dropped
+const pingPeriod = 1000;     // ms between pings
+const blackoutHold = 1000;   // ms after a press for blackout in which another press is a bounce
+const asleepGap = 1500;      // ms the page's own timer stood still: the device slept, not the link
+const signInAgainCode = 4401;  // the show's close code for a session it does not know
+const buzz = { played: 25, notPlayed: [70, 60, 70, 60, 70] };
 
 const $ = (id) => document.getElementById(id);
 const show = { slots: [], selected: 0, active: 0, blackout: false, manual: false, random: false,
@@ -50,6 +66,15 @@ let beating = false;    // the show sends its clock, so silence means a lost lin
 let wasOnline = false;
 let refusablePress = -Infinity;  // performance.now() of the last press the show may refuse
 let signTimer = null;
+let pending = [];       // the presses sent on this connection that the show has not answered yet
+let pings = new Map();  // ping number to performance.now() when it was sent
+let pingNumber = 0;
+let trip = null;        // the last round trip, ms
+let quickest = Infinity;  // the quickest round trip on this connection, whose echo sets the clock
+let echoOffset = null;  // page clock minus show clock, from the quickest echo
+let lastWatch = performance.now();
+let woke = -Infinity;   // when the page's timer last found it had slept
+let blackoutPressed = -Infinity;  // performance.now() of this page's last press for blackout
 // The console's zoom is kept where the browser keeps data for pages (not in every private mode).
 const stored = { get: (key) => { try { return localStorage.getItem(key); } catch { return null; } },
                  set: (key, value) => { try { localStorage.setItem(key, value); } catch { /* kept for this visit */ } } };
@@ -60,6 +85,11 @@ function connect() {
   const opening = new WebSocket(scheme + "//" + location.host + "/ws");
   socket = opening;
   clockOffset = null;
+  echoOffset = null;
+  quickest = Infinity;
+  trip = null;
+  pending = [];
+  pings.clear();
   show.refused = null;  // a new connection's first update says how many so far
   const giveUp = setTimeout(() => { if (socket === opening && !online) abandon(); }, connectLimit);
   opening.onmessage = (event) => {
@@ -71,13 +101,19 @@ function connect() {
       const offset = heard - message.clock;
       if (clockOffset === null || offset < clockOffset) clockOffset = offset;
     }
-    if (!online) { retry = 250; setOnline(true); }
+    if (message.echo) noteEcho(message.echo[0], message.echo[1]);
+    if (!online) { retry = 250; setOnline(true); ping(); }
+    if (message.answers) noteAnswers(message.answers);
     update(message);
   };
   opening.onclose = (event) => {
     clearTimeout(giveUp);
     if (socket !== opening) return;
     socket = null;
+    dropPending();
+    // The show does not know this page's session (it started again, or the session ended): its
+    // sign-in form, where the browser may offer the secret it keeps.
+    if (event.code === signInAgainCode) { location.reload(); return; }
     if (event.reason) setOnline(false, "refused", event.reason);
     else setOnline(false, wasOnline ? "lost" : "connecting");
     setTimeout(connect, event.reason ? 4000 : retry);
@@ -90,6 +126,7 @@ function connect() {
 function abandon() {
   const old = socket;
   socket = null;
+  dropPending();
   if (old) {
     old.onmessage = old.onclose = null;
     old.close();
@@ -99,8 +136,90 @@ function abandon() {
   retry = Math.min(retry * 2, retryLimit);
 }
 
+// A device that slept stopped the page's timers too: the silence is the page's own, and the
+// link gets its full time again from the wake (no "lost" flashing up while it answers).
 function watchLink() {
-  if (online && beating && performance.now() - heard > silenceLimit) abandon();
+  const now = performance.now();
+  if (now - lastWatch > asleepGap) { woke = now; ping(); }
+  lastWatch = now;
+  if (online && beating && now - Math.max(heard, woke) > silenceLimit) abandon();
+}
+
+function ping() {
+  if (!socket || socket.readyState !== WebSocket.OPEN) return;
+  pingNumber++;
+  pings.set(pingNumber, performance.now());
+  if (pings.size > 8) pings.delete(pings.keys().next().value);
+  socket.send("ping " + pingNumber);
+}
+
+// The round trip, and the show's clock reckoned from the quickest echo: the show read it about
+// half a round trip before the echo came.
+function noteEcho(number, showClock) {
+  const sentAt = pings.get(number);
+  if (sentAt === undefined) return;
+  pings.delete(number);
+  trip = heard - sentAt;
+  if (trip <= quickest) {
+    quickest = trip;
+    echoOffset = (sentAt + heard) / 2 - showClock;
+  }
+  drawLink();
+}
+
+// The show's answers, one letter per command in the order they were sent.
+function noteAnswers(answers) {
+  for (const answer of answers) {
+    const press = pending.shift();
+    if (!press) break;
+    if (answer === "p") {
+      vibrate(buzz.played);
+    } else if (answer === "w") {
+      // The console waits where this cannot act: what its message line says, as the show's count
+      // of refusals would tell.
+      refusablePress = -Infinity;
+      vibrate(buzz.notPlayed);
+      showSign("Not now: the console is waiting (a prompt, a message, the editor or Alt+S)",
+               (rowElement(24).dataset.text || "").trim());
+    } else {
+      vibrate(buzz.notPlayed);
+      showSign("Not played: " + press.label,
+               answer === "l" ? "it reached the show too late: the link is slow" + (trip === null ? "" : " (round trip " + tripText(trip) + ")")
+                              : "the show did not take it");
+    }
+  }
+}
+
+// Presses the show never answered, on a link now gone: they did not play (a press that reaches
+// the show later is dropped as late).
+function dropPending() {
+  if (pending.length) {
+    vibrate(buzz.notPlayed);
+    showSign("Not played: " + pending.map((press) => press.label).join(", "), "the link to the show was lost");
+  }
+  pending = [];
+}
+
+function vibrate(pattern) {
+  try { if (navigator.vibrate) navigator.vibrate(pattern); } catch { /* not on this device */ }
+}
+
+function setText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
+}
+
+function tripText(ms) {
+  return ms < 1000 ? Math.round(ms) + " ms" : (ms / 1000).toFixed(1) + " s";
+}
+
+// The badge: live, with the round trip; a warning from `slowTrip` on.
+function drawLink() {
+  if (!online) return;
+  const slow = trip !== null && trip >= slowTrip;
+  setText($("connection"), slow ? "slow" : "live");
+  setText($("trip"), trip === null ? "" : tripText(trip));
+  $("connection-badge").className = "badge " + (slow ? "slow" : "on");
+  $("connection-badge").title = slow ? "Slow link to the show: a press may reach it too late to play" : "Connection to the show (round trip)";
 }
 
 const bannerTexts = {
@@ -111,9 +230,10 @@ const bannerTexts = {
 function setOnline(on, state, reason) {
   online = on;
   if (on) wasOnline = true;
-  const connection = $("connection");
-  connection.textContent = on ? "live" : state;
-  connection.className = "badge " + (on ? "on" : "off");
+  setText($("connection"), on ? "live" : state);
+  setText($("trip"), "");
+  $("connection-badge").className = "badge " + (on ? "on" : "off");
+  if (on) drawLink();
   document.body.classList.toggle("offline", !on);
   const banner = $("banner");
   banner.hidden = on;
@@ -122,11 +242,23 @@ function setOnline(on, state, reason) {
     element.toggleAttribute("disabled", !on);
 }
 
+// What a command is called on the page.
+function pressLabel(command) {
+  const [word, number] = command.split(" ");
+  const names = { slot: "slot " + number, tap: "TAP", blackout: number === "0" ? "undo blackout" : "Blackout",
+                  key: "key " + command.slice(4), rate: "timer rate \u00d7" + number, random: "random share " + number,
+                  lamp: "lamp " + number, halve: "\u00d72 tempo", double: "\u00bd tempo",
+                  "delay/up": "Delay Up", "delay/down": "Delay Dn" };
+  return names[word] || command;
+}
+
 // A command with the show's clock at the moment of the press, as the page reckons it.
 function send(command) {
   if (!online || !socket || socket.readyState !== WebSocket.OPEN) return;
-  const stamp = clockOffset === null || !beating ? "" : "@" + Math.max(0, Math.round(performance.now() - clockOffset)) + " ";
+  const offset = echoOffset !== null ? echoOffset : clockOffset;
+  const stamp = offset === null || !beating ? "" : "@" + Math.max(0, Math.round(performance.now() - offset)) + " ";
   socket.send(stamp + command);
+  pending.push({ label: pressLabel(command), at: performance.now() });
   // Blackout, tap and keys act wherever the console waits; the rest only in its main loop.
   if (!/^(tap|blackout|key )/.test(command)) refusablePress = performance.now();
 }
@@ -149,6 +281,7 @@ function noteRefused(count) {
   show.refused = count;
   if (!rose || performance.now() - refusablePress > refusalWindow) return;
   refusablePress = -Infinity;
+  vibrate(buzz.notPlayed);
   showSign("Not now: the console is waiting (a prompt, a message, the editor or Alt+S)",
            (rowElement(24).dataset.text || "").trim());
 }
@@ -173,8 +306,11 @@ function update(message) {
     show.manual = message.mode === "manual";
     show.random = message.mode === "random";
     document.body.classList.toggle("manual", show.manual);
-    for (const lamp of document.querySelectorAll(".lamp"))
+    // Lamps are controls only in manual mode: only then are they Tab stops.
+    for (const lamp of document.querySelectorAll(".lamp")) {
       lamp.setAttribute("aria-label", "Lamp " + lamp.dataset.lamp + (show.manual ? ": touch to switch" : ""));
+      lamp.tabIndex = show.manual ? 0 : -1;
+    }
   }
   if ("rate" in message || "share" in message || "mode" in message || "tempo" in message) drawRates();
   if ("blackout" in message) drawBlackout(message.blackout);
@@ -204,7 +340,7 @@ function drawBlackout(on) {
   const button = $("blackout-button");
   button.setAttribute("aria-pressed", String(on));
   button.querySelector(".state").textContent = on ? "BLACKOUT" : "Blackout";
-  button.querySelector(".hint").textContent = on ? "ON" : "off";
+  button.querySelector(".hint").textContent = on ? "ON: press to undo" : "off";
 }
 
 // The timer rate is marked while it plays (a tapped tempo replaces it), the random share always.
@@ -232,6 +368,8 @@ function lampElements(group, first) {
       lamp.className = "lamp";
       lamp.dataset.lamp = first + i;
       lamp.setAttribute("aria-label", "Lamp " + (first + i));
+      lamp.setAttribute("aria-pressed", "false");
+      lamp.tabIndex = -1;
       lamp.disabled = !online;
     }
   return element.children;
@@ -242,7 +380,12 @@ function drawLamps(left, right) {
   lamps.dataset.left = left;
   lamps.dataset.right = right;
   [[lampElements("left-lamps", 1), left], [lampElements("right-lamps", 9), right]].forEach(([elements, byte]) => {
-    for (let i = 0; i < 8; i++) elements[i].classList.toggle("on", ((byte >> i) & 1) === 1);
+    for (let i = 0; i < 8; i++) {
+      const lit = ((byte >> i) & 1) === 1;
+      if (elements[i].classList.contains("on") === lit) continue;
+      elements[i].classList.toggle("on", lit);
+      elements[i].setAttribute("aria-pressed", String(lit));
+    }
   });
 }
 
@@ -333,6 +476,12 @@ function onTouchDown(element, action) {
     down();
   });
   element.addEventListener("click", (event) => event.preventDefault());
+  // A keyboard: Space or Enter on the focused control acts as the touch does, at the key's press.
+  element.addEventListener("keydown", (event) => {
+    if (event.key !== " " && event.key !== "Enter") return;
+    event.preventDefault();
+    if (!event.repeat) down();
+  });
 }
 
 function onPress(element, action) {
@@ -353,8 +502,38 @@ function button(parent, label, command, className) {
 
 function showTab(name) {
   document.body.dataset.tab = name;
-  for (const other of document.querySelectorAll("#tabs button")) other.classList.toggle("on", other.dataset.tab === name);
+  for (const other of document.querySelectorAll("#tabs button")) {
+    other.classList.toggle("on", other.dataset.tab === name);
+    other.setAttribute("aria-selected", String(other.dataset.tab === name));
+  }
   fitScreen();
+}
+
+// The browser's Back (a sideways swipe on some phones, the phone's back button) would leave the
+// show: an entry of the page's own takes it, put back at the next touch after one was used. A
+// browser skips entries made without a touch, so it is made at a touch.
+let backGuarded = false;
+function guardBack() {
+  if (backGuarded) return;
+  backGuarded = true;
+  if (!history.state || !history.state.vlxiGuard) history.pushState({ vlxiGuard: true }, "");
+}
+
+// Blackout says what it wants, on or off, from what the page shows: a press that is sent twice, or
+// after another page's, never turns it back. A second press soon after this page's press for
+// blackout is a finger's bounce or a nervous double tap: it never undoes the blackout.
+function pressBlackout() {
+  const now = performance.now();
+  if (now - blackoutPressed < blackoutHold) {
+    if (show.blackout) showSign("Blackout holds", "press again after a second to undo it");
+    return;
+  }
+  if (show.blackout) {
+    send("blackout 0");
+  } else {
+    blackoutPressed = now;
+    send("blackout 1");
+  }
 }
 
 // Keeps the screen on while the page shows, where the browser allows it (on loopback and
@@ -396,9 +575,7 @@ function build() {
       if ((show.slots[slot.dataset.slot - 1] || "").trim()) send(slot.dataset.command);
       else showSign("Slot " + slot.dataset.slot + " is empty: nothing to play");
     });
-  // Blackout says what it wants, on or off, from what the page shows: a press that is sent
-  // twice, or after another page's, never turns it back.
-  onPress($("blackout-button"), () => send("blackout " + (show.blackout ? 0 : 1)));
+  onPress($("blackout-button"), pressBlackout);
   // In manual mode the lamps on the page switch as the lamp keys do.
   lampElements("left-lamps", 1);
   lampElements("right-lamps", 9);
@@ -421,6 +598,8 @@ function build() {
   const typing = $("typing");
   typing.addEventListener("keydown", (event) => {
     if (event.isComposing || event.key === "Unidentified" || event.key === "Process") return;
+    // Tab moves on to the next control, as everywhere (the keypad's Tab sends the show one).
+    if (event.key === "Tab") return;
     const name = keyNames[event.key] || (event.key.length === 1 ? event.key : null);
     if (!name) return;
     event.preventDefault();
@@ -439,7 +618,15 @@ function build() {
   fitScreen();
   window.addEventListener("resize", fitScreen);
   setInterval(watchLink, 250);
-  document.addEventListener("visibilitychange", keepAwake);
+  setInterval(ping, pingPeriod);
+  document.addEventListener("visibilitychange", () => {
+    keepAwake();
+    if (document.visibilityState === "visible") { woke = performance.now(); ping(); }
+  });
+  // The frame is fixed: no pinch (the console has its own zoom), no Back by a swipe.
+  for (const type of ["click", "touchend", "keydown"]) document.addEventListener(type, guardBack, true);
+  window.addEventListener("popstate", () => { backGuarded = false; });
+  document.addEventListener("gesturestart", (event) => event.preventDefault());
   keepAwake();
   connect();
 }

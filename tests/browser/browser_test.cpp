@@ -636,7 +636,8 @@ TEST_F(BrowserShow, BehindASlowLinkAPressPlaysOrThePageSaysItDidNot) {
         "document.getElementById('connection').textContent + ' ' + "
         "document.getElementById('trip').textContent";
     ASSERT_TRUE(
-        browser->waitFor("phone", "document.getElementById('connection').textContent === 'live'").ok);
+        browser->waitFor("phone", "document.getElementById('connection').textContent === 'live'")
+            .ok);
     ASSERT_TRUE(
         browser->waitFor("phone", "/ms$/.test(document.getElementById('trip').textContent)").ok)
         << "the round trip on the badge: " << browser->text("phone", badge);
@@ -656,6 +657,13 @@ TEST_F(BrowserShow, BehindASlowLinkAPressPlaysOrThePageSaysItDidNot) {
                         {0, 1600, true},  {1100, 0, false}, {1600, 0, false}};
     const char* const names[] = {"", "", "wave", "bounce"};
     int shown = 1;
+    // The phone's buzz for each answer: one way for played, another for not played.
+    ASSERT_TRUE(browser
+                    ->eval("phone",
+                           "window.buzzes = []; navigator.vibrate = (p) => "
+                           "(window.buzzes.push(JSON.stringify(p)), true); true")
+                    .ok);
+    std::string buzzes;
     for (const Row& row : rows) {
         std::string what = std::to_string(row.toShowMs) + " ms to the show, " +
                            std::to_string(row.toPageMs) + " ms back";
@@ -686,6 +694,7 @@ TEST_F(BrowserShow, BehindASlowLinkAPressPlaysOrThePageSaysItDidNot) {
                 << what << ": said not played, and played";
         }
         if (played) shown = slot;
+        buzzes += std::string(buzzes.empty() ? "" : "|") + (played ? "25" : "[70,60,70,60,70]");
         // The badge shows the trip (within a fifth, and 60 ms for the quickest), a warning from
         // 0.6 s on.
         int trip = row.toShowMs + row.toPageMs;
@@ -695,8 +704,9 @@ TEST_F(BrowserShow, BehindASlowLinkAPressPlaysOrThePageSaysItDidNot) {
             "(document.getElementById('trip').textContent)";
         EXPECT_TRUE(browser
                         ->waitFor("phone",
-                                  "document.getElementById('connection').textContent === '" + expected +
-                                      "' && Math.abs(" + tripMs + " - " + std::to_string(trip) +
+                                  "document.getElementById('connection').textContent === '" +
+                                      expected + "' && Math.abs(" + tripMs + " - " +
+                                      std::to_string(trip) +
                                       ") <= " + std::to_string(std::max(60, trip / 5)),
                                   4000)
                         .ok)
@@ -707,6 +717,7 @@ TEST_F(BrowserShow, BehindASlowLinkAPressPlaysOrThePageSaysItDidNot) {
                             ".join('|')"),
               "")
         << "never lost under a slow link";
+    EXPECT_EQ(browser->text("phone", "window.buzzes.join('|')"), buzzes);
 
     // The show starts again: the new one does not know the page's session.
     proxy.setDelays(0, 0);
@@ -732,7 +743,8 @@ TEST_F(BrowserShow, BehindASlowLinkAPressPlaysOrThePageSaysItDidNot) {
     ASSERT_TRUE(browser->type("phone", "#secret", "front-of-house-7").ok);
     ASSERT_TRUE(browser->click("phone", "button[type=submit]").ok);
     EXPECT_TRUE(
-        browser->waitFor("phone", "document.getElementById('connection').textContent === 'live'").ok);
+        browser->waitFor("phone", "document.getElementById('connection').textContent === 'live'")
+            .ok);
     browser.reset();
     auto status = quitVlxi(again);
     ASSERT_TRUE(status) << again.screenDump();
@@ -805,7 +817,8 @@ TEST_F(BrowserShow, TheFrameHoldsAgainstGesturesABouncingFingerAndTheKeyboard) {
     startShow();
     openPage("phone");
     ASSERT_TRUE(
-        browser->waitFor("phone", "document.getElementById('connection').textContent === 'live'").ok);
+        browser->waitFor("phone", "document.getElementById('connection').textContent === 'live'")
+            .ok);
     ASSERT_TRUE(browser->eval("phone", recordSent).ok);
     ASSERT_TRUE(browser->eval("phone", "window.stillHere = true").ok);
     const std::string here =
@@ -979,6 +992,28 @@ const char* const layoutProblems = R"(
   }
   const lamp = document.querySelector('.lamp').getBoundingClientRect();
   if (lamp.width < 44) problems.push('lamps too small: ' + lamp.width);
+  // Every text shown reads at 4.5:1 at least against the ground it stands on (text drawn in its
+  // own ground's colour is the console's hidden text).
+  const rgb = (c) => (c.match(/[\d.]+/g) || []).map(Number);
+  const luminance = ([r, g, b]) => [r, g, b].map(v => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })
+    .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+  const ground = (e) => {
+    for (; e; e = e.parentElement) {
+      const c = rgb(getComputedStyle(e).backgroundColor);
+      if (c.length === 3 || c[3] > 0) return c.slice(0, 3);
+    }
+    return [0, 0, 0];
+  };
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node; (node = walker.nextNode());) {
+    const e = node.parentElement;
+    if (!node.textContent.trim() || !e.getClientRects().length) continue;
+    const r = e.getBoundingClientRect();
+    if (r.width === 0 || getComputedStyle(e).visibility === 'hidden' || e.closest('[hidden]')) continue;
+    const [a, b] = [luminance(rgb(getComputedStyle(e).color)), luminance(ground(e))];
+    const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+    if (ratio > 1.01 && ratio < 4.5) problems.push('contrast ' + ratio.toFixed(2) + ' of ' + JSON.stringify(node.textContent.trim().slice(0, 20)));
+  }
   return problems.join('; ');
 })())";
 

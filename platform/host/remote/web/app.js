@@ -49,6 +49,7 @@ const lifetime = 1000;       // ms: the show drops a press older than this (webC
 const slowTrip = 600;        // ms of round trip from which the badge warns, well before a press
                              // on its way that long (the whole trip one way) is dropped
 const pingPeriod = 1000;     // ms between pings
+const pingWord = "ping ";
 const blackoutHold = 1000;   // ms after a press for blackout in which another press is a bounce
 const asleepGap = 1500;      // ms the page's own timer stood still: the device slept, not the link
 const signInAgainCode = 4401;  // the show's close code for a session it does not know
@@ -150,7 +151,7 @@ function ping() {
   pingNumber++;
   pings.set(pingNumber, performance.now());
   if (pings.size > 8) pings.delete(pings.keys().next().value);
-  socket.send("ping " + pingNumber);
+  socket.send(pingWord + pingNumber);  // no command: the show only echoes it
 }
 
 // The round trip, and the show's clock reckoned from the quickest echo: the show read it about

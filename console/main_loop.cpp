@@ -323,30 +323,36 @@ void dispatch() {
             break;
         case 'o':
         case 'O':
+            if (remoteFileCommandRefused()) break;
             leaveLoop();
             openPatternCommand();
             break;
         case 'D':
+            if (remoteFileCommandRefused()) break;
             leaveLoop();
             deletePattern();
             break;
         case 'r':
         case 'R':
+            if (remoteFileCommandRefused()) break;
             leaveLoop();
             renamePattern();
             break;
         case 'p':
         case 'P':
+            if (remoteFileCommandRefused()) break;
             leaveLoop();
             openProgramCommand();
             break;
         case 's':
         case 'S':
+            if (remoteFileCommandRefused()) break;
             leaveLoop();
             savePattern(selectedSlot);
             break;
         case 'a':
         case 'A':
+            if (remoteFileCommandRefused()) break;
             leaveLoop();
             saveProgram();
             break;

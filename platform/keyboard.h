@@ -41,3 +41,8 @@ uint8_t peekKeyCode(int offset);  // the code `offset` places after the next one
 int keysWaiting();                // codes in the buffer
 bool nextCodeStartsKey();         // false between an extended key's 0 and its scan code
 void clearKeyBuffer();
+// The remote key queue's way in (platform/remote/remote.h): the code is marked as a remote's, so
+// that the system can tell a remote's key from a typed one. Only whole keys are pushed (the
+// queue checks the room first).
+void pushRemoteKeyCode(uint8_t code);
+bool lastKeyFromRemote();  // the code popped last was a remote's

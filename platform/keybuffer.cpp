@@ -9,6 +9,8 @@
 namespace {
 constexpr int capacity = 256;
 uint8_t codes[capacity];
+bool remote[capacity];  // the code came from a remote
+bool lastRemote = false;
 int head = 0;  // next to read
 int size = 0;
 bool midKey = false;  // an extended key's 0 was read, its scan code not yet
@@ -17,11 +19,21 @@ bool midKey = false;  // an extended key's 0 was read, its scan code not yet
 namespace {
 bool scanCodeDropped = false;  // a 0 found no room for its scan code: the code after it goes too
 
-void put(uint8_t code) {
+void put(uint8_t code, bool fromRemote = false) {
     codes[(head + size) % capacity] = code;
+    remote[(head + size) % capacity] = fromRemote;
     ++size;
 }
 }  // namespace
+
+void pushRemoteKeyCode(uint8_t code) {
+    if (size == capacity) return;  // the remote queue moves only whole keys that fit
+    put(code, true);
+}
+
+bool lastKeyFromRemote() {
+    return lastRemote;
+}
 
 void pushKeyCode(uint8_t code) {
     if (std::exchange(scanCodeDropped, false)) return;
@@ -50,6 +62,7 @@ bool keyBufferEmpty() {
 uint8_t popKeyCode() {
     if (size == 0) return 0;
     uint8_t code = codes[head];
+    lastRemote = remote[head];
     head = (head + 1) % capacity;
     --size;
     midKey = code == 0 && !midKey;
@@ -71,6 +84,7 @@ bool nextCodeStartsKey() {
 
 void clearKeyBuffer() {
     head = size = 0;
+    lastRemote = false;
     scanCodeDropped = false;
     midKey = false;
 }

@@ -165,6 +165,8 @@ constexpr HostWordRow hostWordTable[] = {
              words.webSecretFile = std::string(value);
      },
      "/WEBSECRET=FILE", "the web page's secret is the first line of FILE"},
+    {"/REMOTEFILES", [](HostWords& words, std::string_view) { words.remoteFiles = true; },
+     "/REMOTEFILES", "the remotes may open, save, rename and delete files too"},
     {"/WEBPROXY=",
      [](HostWords& words, std::string_view value) {
          std::string address(value);

@@ -1,6 +1,7 @@
 // The host's own words on the command line (/SIM, /TRACE=FILE, /LIST,
 // /OLA[=U[,RATE][,HOLD][@START]], /OSC=[ADDR:]PORT, /WEB=[ADDR:]PORT, /WEBSECRET=FILE,
-// /WEBPROXY=ADDR, /WEBNAME=NAME, /OSCKEYS=FILE, /REMOTEFILES, /LINK), taken out before the program
+// /WEBPROXY=ADDR, /WEBNAME=NAME,
+// /REMOTEFILES, /OSCKEYS=FILE, /REMOTEFILES, /LINK), taken out before the program
 // sees the rest. Matched without regard to case; a file name keeps its case.
 #pragma once
 
@@ -26,6 +27,7 @@ struct HostWords {
     std::string webSecretFile;             // /WEBSECRET=FILE: the web secret is in that file
     std::string webProxy;  // /WEBPROXY=ADDR: connections from ADDR open with the PROXY protocol
     std::vector<std::string> webNames;  // /WEBNAME=NAME: names the page is signed in under
+    bool remoteFiles = false;           // /REMOTEFILES: the remotes may use the file commands too
     bool link = false;                  // /LINK: join the Link session at start
     bool linkLeads = false;             // /LINK=LEAD: and lead it (vlxi's tempo)
     std::vector<std::string> program;   // every other word, in order

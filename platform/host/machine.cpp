@@ -190,6 +190,7 @@ int runMachine(int argc, char** argv, const MachineProgram& program) {
 
     installSignalHandlers();
     setRemoteWakeup(wakeForeground);
+    allowRemoteFileCommands(words.remoteFiles);
     std::set_terminate(onTerminate);
     foreground = std::this_thread::get_id();
     std::atexit(onExit);

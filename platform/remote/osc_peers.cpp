@@ -32,14 +32,19 @@ int findOscSubscriber(const OscPeers& peers, uint32_t address, uint16_t port) {
     return -1;
 }
 
-OscSubscribed subscribeOsc(OscPeers& peers, uint32_t address, uint16_t port, int64_t nowMs) {
+OscSubscribed subscribeOsc(OscPeers& peers, uint32_t address, uint16_t port, int64_t nowMs,
+                           int perAddressMax) {
     expireOscLeases(peers, nowMs);
     int i = findOscSubscriber(peers, address, port);
     OscSubscribed outcome = OscSubscribed::added;
     if (i >= 0) {
         outcome = peers.subscribers[i].paused ? OscSubscribed::resumed : OscSubscribed::renewed;
     } else {
-        if (peers.subscriberCount == oscSubscribersMax) return OscSubscribed::full;
+        int fromAddress = 0;
+        for (int k = 0; k < peers.subscriberCount; ++k)
+            fromAddress += peers.subscribers[k].address == address;
+        if (peers.subscriberCount == oscSubscribersMax || fromAddress >= perAddressMax)
+            return OscSubscribed::full;
         i = peers.subscriberCount++;
     }
     peers.subscribers[i] = {address, port, nowMs + oscLeaseMs, oscFeedbackBudget, false};
@@ -76,22 +81,26 @@ int activeOscSubscribers(const OscPeers& peers) {
 
 OscHello helloOsc(OscPeers& peers, uint32_t address, bool right, int64_t nowMs) {
     expirePaced(peers, nowMs);
+    if (right) {  // before the pacing: wrong hellos, forged in anybody's name, never block it
+        expireAdmissions(peers, nowMs);
+        int i = findAdmission(peers, address);
+        if (i < 0) {
+            if (peers.admissionCount == oscPeersMax) return OscHello::full;
+            i = peers.admissionCount++;
+        }
+        peers.admissions[i] = {address, nowMs};
+        return OscHello::admitted;
+    }
     for (int i = 0; i < peers.pacedCount; ++i)
         if (peers.paced[i].address == address) return OscHello::paced;
-    if (!right) {
-        if (peers.pacedCount == oscPacedMax) return OscHello::paced;
-        peers.paced[peers.pacedCount++] = {address, nowMs + oscHelloPauseMs};
-        return OscHello::wrong;
+    if (peers.pacedCount == oscPacedMax) {  // the one whose pause ends first makes room
+        int soonest = 0;
+        for (int i = 1; i < peers.pacedCount; ++i)
+            if (peers.paced[i].untilMs < peers.paced[soonest].untilMs) soonest = i;
+        removeAt(peers.paced, peers.pacedCount, soonest);
     }
-    if (peers.pacedCount == oscPacedMax) return OscHello::paced;
-    expireAdmissions(peers, nowMs);
-    int i = findAdmission(peers, address);
-    if (i < 0) {
-        if (peers.admissionCount == oscPeersMax) return OscHello::full;
-        i = peers.admissionCount++;
-    }
-    peers.admissions[i] = {address, nowMs};
-    return OscHello::admitted;
+    peers.paced[peers.pacedCount++] = {address, nowMs + oscHelloPauseMs};
+    return OscHello::wrong;
 }
 
 bool heardOsc(OscPeers& peers, uint32_t address, int64_t nowMs) {

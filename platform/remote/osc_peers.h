@@ -11,17 +11,24 @@
 // extends the lease; one after the budget ran out (feedback paused, changes missed) gets the
 // whole state again.
 //
+// Off loopback one address holds at most oscSubscribersPerAddressMax places, so subscribes forged
+// in one admitted device's name (UDP does not prove where a packet came from) cannot take the
+// places of the others; on loopback every program of the machine shares one address.
+//
 // Where a secret is asked for, an address that said it is let in until it has been silent for
-// oscAdmissionIdleMs. After a wrong secret, the next hello from that address is not even looked
-// at for oscHelloPauseMs, so guessing goes one try a second per address; while oscPacedMax
-// addresses are being waited out, a hello from any other is not looked at either.
+// oscAdmissionIdleMs. A right secret is let in at once, before any pacing is looked at, so wrong
+// hellos forged from any number of addresses, the device's own among them, never keep it out.
+// A wrong secret marks its address for oscHelloPauseMs (its further wrong hellos are paced, not
+// counted again); oscPacedMax addresses are remembered, the one whose pause ends first making
+// room for the next. The secret is what keeps a guesser out: over UDP nothing answers a hello.
 #pragma once
 
 #include <cstdint>
 
 constexpr int oscSubscribersMax = 8;
-constexpr int oscPeersMax = 8;   // addresses let in by the secret
-constexpr int oscPacedMax = 32;  // addresses waiting after a wrong secret
+constexpr int oscSubscribersPerAddressMax = 2;  // a controller and an oscdump beside it
+constexpr int oscPeersMax = 8;                  // addresses let in by the secret
+constexpr int oscPacedMax = 32;                 // addresses waiting after a wrong secret
 constexpr int64_t oscLeaseMs = 10000;
 constexpr int32_t oscFeedbackBudget = 4096;  // bytes of feedback per subscribe
 constexpr int64_t oscHelloPauseMs = 1000;
@@ -61,7 +68,8 @@ enum class OscSubscribed : uint8_t {
     resumed,  // as renewed, after its budget had run out: send it everything now
     full,     // no place: the subscribers there keep theirs
 };
-OscSubscribed subscribeOsc(OscPeers& peers, uint32_t address, uint16_t port, int64_t nowMs);
+OscSubscribed subscribeOsc(OscPeers& peers, uint32_t address, uint16_t port, int64_t nowMs,
+                           int perAddressMax = oscSubscribersMax);
 // The subscriber's place in the table, or -1.
 int findOscSubscriber(const OscPeers& peers, uint32_t address, uint16_t port);
 void unsubscribeOsc(OscPeers& peers, uint32_t address, uint16_t port);
@@ -74,12 +82,11 @@ int activeOscSubscribers(const OscPeers& peers);
 
 enum class OscHello : uint8_t {
     admitted,  // right: the address is in (or stays in)
-    wrong,     // wrong: the address waits oscHelloPauseMs before its next hello is looked at
-    paced,     // not looked at: the address (or, with too many waiting, any new one) must wait
+    wrong,     // wrong: the address is marked for oscHelloPauseMs
+    paced,     // wrong again from an address still marked
     full,      // right, but oscPeersMax addresses are in and none of them has gone idle
 };
-// A hello from address; `right` says whether it carried the secret, and is not looked at when
-// the hello is paced.
+// A hello from address; `right` says whether it carried the secret.
 OscHello helloOsc(OscPeers& peers, uint32_t address, bool right, int64_t nowMs);
 // Whether address is let in; hearing from it keeps it in. An idle one is let go here.
 bool heardOsc(OscPeers& peers, uint32_t address, int64_t nowMs);

@@ -21,6 +21,7 @@ std::atomic<void (*)()> wakeup{nullptr};
 std::atomic<bool> welcome{false};
 std::atomic<bool> away{false};  // waits outside its loop with nothing left to read
 std::atomic<uint32_t> refused{0};
+std::atomic<bool> filesAllowed{false};
 void (*takeHook)() = nullptr;  // foreground only
 
 uint8_t codeAt(int n) {
@@ -53,13 +54,15 @@ void drop(int n) {
     size -= n;
 }
 
-// Whole keys: an extended key's 0 goes in with its scan code.
+// Whole keys, each marked as a remote's: an extended key's 0 goes in with its scan code.
 void move(int n) {
     for (int i = 0; i < n; ++i) {
-        if (codeAt(i) == 0 && i + 1 < n)
-            pushExtendedKey(codeAt(++i));
-        else
-            pushKeyCode(codeAt(i));
+        if (codeAt(i) == 0 && i + 1 < n) {
+            pushRemoteKeyCode(0);
+            pushRemoteKeyCode(codeAt(++i));
+        } else {
+            pushRemoteKeyCode(codeAt(i));
+        }
     }
     drop(n);
 }
@@ -106,6 +109,16 @@ void countRemoteCommandRefused() {
     refused.fetch_add(1, std::memory_order_relaxed);
     // The foreground publishes the count at its next key test: wake it for that.
     if (void (*wake)() = wakeup.load(std::memory_order_relaxed)) wake();
+}
+
+void allowRemoteFileCommands(bool allowed) {
+    filesAllowed.store(allowed, std::memory_order_relaxed);
+}
+
+bool remoteFileCommandRefused() {
+    if (!lastKeyFromRemote() || filesAllowed.load(std::memory_order_relaxed)) return false;
+    countRemoteCommandRefused();
+    return true;
 }
 
 void setKeyTakeHook(void (*hook)()) {
@@ -164,5 +177,6 @@ void clearRemoteKeys() {
     welcome.store(false, std::memory_order_relaxed);
     away.store(false, std::memory_order_relaxed);
     refused.store(0, std::memory_order_relaxed);
+    filesAllowed.store(false, std::memory_order_relaxed);
     takeHook = nullptr;
 }

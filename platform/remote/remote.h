@@ -34,6 +34,16 @@ void setRemoteCommandsWelcome(bool welcome);
 // its last key test or read found it).
 bool remoteCommandsCanAct();
 uint32_t remoteCommandsRefused();  // any thread: commands refused so far
+
+// The file commands of the main loop (open, save, rename, delete a pattern, open and save a
+// program) are the operator's: a remote's key that would start one there is refused (and
+// counted) unless the operator allowed it at start (/REMOTEFILES). A remote still types into a
+// prompt the operator opened. A forged packet in an admitted device's name can play the show but
+// not rewrite its files.
+void allowRemoteFileCommands(bool allowed);  // at start
+// Foreground, where the main loop is about to start a file command with the key just read:
+// whether to refuse it, as it came from a remote (counted as refused when so).
+bool remoteFileCommandRefused();
 void countRemoteCommandRefused();  // any thread
 
 // Foreground: moves what is queued into the keyboard buffer, as far as whole keys fit there with

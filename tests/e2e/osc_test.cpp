@@ -729,30 +729,23 @@ TEST(OscOffLoopback, AnAddressIsHeardOnlyAfterItSaidTheSecret) {
 
     // A stranger: a command, a wrong secret, a subscription; none is heard.
     ASSERT_EQ(send({"/vlxi/slot/3"}), 0);
-    auto wrongAt = std::chrono::steady_clock::now();
     ASSERT_EQ(send({"/vlxi/hello", "s", "wrong"}), 0);
     ASSERT_EQ(send({"/vlxi/subscribe", "i", "9001"}), 0);
-    // Right after a wrong secret, the right one is not even looked at: still a stranger.
+    terminal.pump(300ms);
+    EXPECT_EQ(dump.read().substr(heard), "") << "a stranger was heard";
+    // The right secret right after the wrong one (from another port, as each oscsend is): the
+    // address is in at once, the wrong hello's mark notwithstanding.
     ASSERT_EQ(send({"/vlxi/hello", "s", "opensesame"}), 0);
     ASSERT_EQ(send({"/vlxi/subscribe", "i", "9001"}), 0);
-    terminal.pump(300ms);
-    EXPECT_EQ(dump.read().substr(heard), "") << "heard within the pause after a wrong secret";
-    // The secret once the pause is over (from another port, as each oscsend is): the address is
-    // in.
     ASSERT_TRUE(terminal.waitFor([&] {
-        send({"/vlxi/hello", "s", "opensesame"});
-        send({"/vlxi/subscribe", "i", "9001"});
-        terminal.pump(std::chrono::milliseconds(100));
         return dump.read().find("/vlxi/out/slot") != std::string::npos;
     })) << dump.read();
-    EXPECT_GE(std::chrono::steady_clock::now() - wrongAt,
-              std::chrono::milliseconds(oscHelloPauseMs));
     EXPECT_NE(dump.read().find("/vlxi/out/slot is 1 \"\""), std::string::npos)
         << "the stranger's slot 3 was not played: " << dump.read();
     EXPECT_EQ(terminal.text(40, 3, 4), "    ");
     size_t at = dump.read().find("/vlxi/out/ignored i ");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_GE(std::stoi(dump.read().substr(at + 20)), 5) << "the stranger's five, counted";
+    EXPECT_GE(std::stoi(dump.read().substr(at + 20)), 3) << "the stranger's three, counted";
     ASSERT_EQ(send({"/vlxi/slot/3"}), 0);
     ASSERT_TRUE(terminal.waitForText(40, 3, "ramp")) << terminal.screenDump();
     auto status = quitVlxi(terminal);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <deque>
 #include <functional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "platform/fake/fake.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
+#include "platform/remote/remote.h"
 #include "platform/remote/remote_commands.h"
 #include "platform/textmem.h"
 #include "test_support.h"
@@ -532,4 +535,37 @@ TEST_F(MainLoop, InManualModeAltQDoesNothingButCharacter255Quits) {
     runScript();
     EXPECT_EQ(key, quitKey);
     manualMode = 0;
+}
+
+// A remote's key never starts a file command in the main loop (a forged packet in an admitted
+// device's name must not rewrite the show's files), yet types into the prompt of one the operator
+// started; with the operator's leave, a remote's save saves.
+TEST_F(MainLoop, ARemoteStartsNoFileCommandUnlessAllowed) {
+    fillSlot(1, 2, "one");
+    uint32_t refusedBefore = remoteCommandsRefused();
+    then([] {
+        for (const char* name : {"D", "a", "s", "S", "o", "r", "p", "A"})
+            ASSERT_EQ(postKeyName(name), RemoteOutcome::posted) << name;
+    });
+    then([&] {
+        EXPECT_EQ(remoteCommandsRefused() - refusedBefore, 8u);
+        EXPECT_FALSE(std::filesystem::exists("ONE.VLX"));
+        EXPECT_EQ(slotTable[1].name.view(), "one");
+        EXPECT_EQ(screenText(1, 24, 40).find("name"), std::string::npos) << "no prompt";
+        typeKey('a');  // the operator's save program: the remote types its name
+    });
+    then([] {
+        for (const char* name : {"s", "h", "o", "w", "Enter"})
+            ASSERT_EQ(postKeyName(name), RemoteOutcome::posted) << name;
+    });
+    then([] {
+        EXPECT_TRUE(std::filesystem::exists("SHOW.VSQ"));
+        allowRemoteFileCommands(true);
+        ASSERT_EQ(postKeyName("s"), RemoteOutcome::posted);
+    });
+    then([] {
+        EXPECT_TRUE(std::filesystem::exists("ONE.VLX"));
+        allowRemoteFileCommands(false);
+    });
+    run();
 }

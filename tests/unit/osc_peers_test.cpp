@@ -53,6 +53,20 @@ TEST(OscPeers, EightPlacesAndTheFirstKeepThem) {
     EXPECT_EQ(peers.subscriberCount, 2);
 }
 
+// Off loopback, subscribes forged in one device's name take that address's share, not the others'.
+TEST(OscPeers, OneAddressTakesOnlyItsShare) {
+    OscPeers peers;
+    const int share = oscSubscribersPerAddressMax;
+    EXPECT_EQ(subscribeOsc(peers, laptop, 9001, 0, share), OscSubscribed::added);
+    for (uint16_t port = 9001; port <= 9008; ++port)
+        EXPECT_EQ(subscribeOsc(peers, tablet, port, 0, share),
+                  port < 9001 + share ? OscSubscribed::added : OscSubscribed::full)
+            << port;
+    EXPECT_EQ(subscribeOsc(peers, tablet, 9001, 1, share), OscSubscribed::renewed);
+    EXPECT_EQ(subscribeOsc(peers, laptop + 1, 9001, 1, share), OscSubscribed::added);
+    EXPECT_EQ(peers.subscriberCount, 2 + share);
+}
+
 // Feedback stops once a lease's budget is spent, and a renewal resumes it with everything.
 TEST(OscPeers, FeedbackIsBoundedUntilTheSubscriberRenews) {
     OscPeers peers;
@@ -77,7 +91,8 @@ TEST(OscPeers, FeedbackIsBoundedUntilTheSubscriberRenews) {
                                  oscFeedbackBudget));
 }
 
-// Wrong secrets wait per address; an admission ends after a silence, not while it is used.
+// A right secret is let in at once whatever wrong ones came before; an admission ends after a
+// silence, not while it is used.
 TEST(OscPeers, HellosArePacedPerAddressAndAdmissionsEndWhenIdle) {
     enum Kind { hello, wrongHello, heard };
     struct Step {
@@ -90,11 +105,11 @@ TEST(OscPeers, HellosArePacedPerAddressAndAdmissionsEndWhenIdle) {
     const int64_t idle = oscAdmissionIdleMs, pause = oscHelloPauseMs;
     const Step steps[] = {
         {0, wrongHello, tablet, OscHello::wrong, false},
-        {1, hello, tablet, OscHello::paced, false},  // the right secret, too soon
-        {1, heard, tablet, {}, false},
+        {0, heard, tablet, {}, false},
+        {1, wrongHello, tablet, OscHello::paced, false},
         {2, hello, laptop, OscHello::admitted, false},  // another address is not held up
         {pause - 1, wrongHello, tablet, OscHello::paced, false},
-        {pause, hello, tablet, OscHello::admitted, false},
+        {pause - 1, hello, tablet, OscHello::admitted, false},  // forged wrong ones never block it
         {pause, heard, tablet, {}, true},
         {pause + 1, wrongHello, tablet, OscHello::wrong, false},  // it stays in
         {pause + 2, heard, tablet, {}, true},
@@ -125,12 +140,14 @@ TEST(OscPeers, TablesThatAreFullRefuseNewcomersOnly) {
     EXPECT_TRUE(heardOsc(peers, tablet, 10));
     EXPECT_EQ(helloOsc(peers, laptop + 100, true, oscAdmissionIdleMs + 7), OscHello::admitted);
     EXPECT_TRUE(heardOsc(peers, tablet, oscAdmissionIdleMs + 7)) << "heard at 10, not idle";
-    // Too many addresses waiting out a wrong secret: a new one is not looked at meanwhile, and
-    // the ones already in stay in.
+    // Wrong hellos forged from 200 addresses: the table stays bounded, the newest are marked,
+    // and a right hello from anywhere is let in at once.
     OscPeers guessed;
-    for (uint32_t k = 0; k < oscPacedMax; ++k)
-        EXPECT_EQ(helloOsc(guessed, 0x0B000000 + k, false, 0), OscHello::wrong);
-    EXPECT_EQ(helloOsc(guessed, 0x0C000000, false, 1), OscHello::paced);
-    EXPECT_EQ(helloOsc(guessed, laptop, true, 1), OscHello::paced);
-    EXPECT_EQ(helloOsc(guessed, laptop, true, oscHelloPauseMs), OscHello::admitted);
+    for (uint32_t k = 0; k < 200; ++k)
+        EXPECT_EQ(helloOsc(guessed, 0x0B000000 + k, false, k), OscHello::wrong) << k;
+    EXPECT_EQ(guessed.pacedCount, oscPacedMax);
+    EXPECT_EQ(helloOsc(guessed, 0x0B000000 + 199, false, 200), OscHello::paced);
+    EXPECT_EQ(helloOsc(guessed, 0x0B000000, false, 200), OscHello::wrong) << "made room";
+    EXPECT_EQ(helloOsc(guessed, laptop, true, 201), OscHello::admitted);
+    EXPECT_EQ(helloOsc(guessed, 0x0B000000 + 150, true, 201), OscHello::admitted);
 }

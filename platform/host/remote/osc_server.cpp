@@ -180,7 +180,8 @@ void act(Server& s, const OscRequest& request, sockaddr_in from, int64_t nowMs) 
             if (postKeyName(request.name) != RemoteOutcome::posted) countIgnored();
             break;
         case OscAction::subscribe:
-            switch (subscribeOsc(s.peers, from.sin_addr.s_addr, from.sin_port, nowMs)) {
+            switch (subscribeOsc(s.peers, from.sin_addr.s_addr, from.sin_port, nowMs,
+                                 s.needHello ? oscSubscribersPerAddressMax : oscSubscribersMax)) {
                 case OscSubscribed::full:
                     countIgnored();  // the first ones keep theirs
                     break;

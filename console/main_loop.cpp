@@ -79,7 +79,8 @@ void speedKey() {
     if ((key >= '1' && key <= '9') || key == 'd') {
         endTappedTempo();
         speedFactor = static_cast<uint8_t>(key - 48);
-        if (!beatsLead()) setTimerRate();  // while the beats lead, the rate to play after
+        // While the beats lead the timer, the rate to play after.
+        writeTimerUnlessLed(65536u / speedFactor);
         drawDelayPanel();
     }
 }

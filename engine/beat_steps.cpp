@@ -12,6 +12,7 @@ std::atomic<uint8_t> beatsFollowed{0};
 Relaxed<int8_t> beatStepShift{0};
 Relaxed<uint8_t> beatSlotWaits{0};
 Relaxed<uint32_t> beatResumeDivisor{65536};
+Relaxed<uint8_t> beatHandBackOnStep{0};
 
 namespace {
 constexpr double nsPerSecond = 1e9;
@@ -25,13 +26,14 @@ std::atomic<uint8_t> followEngaged{0};
 
 // The tick's own memory.
 struct Follower {
-    bool engaged = false;   // the tick leads the timer
-    bool locked = false;    // nextBeat is on the grid in use
-    bool dueNext = false;   // the next tick was planned for the step at nextBeat
-    bool dueAfter = false;  // the tick after it was planned for the step after that
-    int shift = 0;          // the steps a beat of the grid in use
-    double nextBeat = 0;    // the timeline beat of the next step
-    double playedBeat = 0;  // the timeline beat of the step played last
+    bool engaged = false;            // the tick leads the timer
+    bool locked = false;             // nextBeat is on the grid in use
+    bool dueNext = false;            // the next tick was planned for the step at nextBeat
+    bool dueAfter = false;           // the tick after it was planned for the step after that
+    int shift = 0;                   // the steps a beat of the grid in use
+    double nextBeat = 0;             // the timeline beat of the next step
+    double playedBeat = 0;           // the timeline beat of the step played last
+    BeatTimeline timeline{0, 0, 0};  // the last one captured
 };
 Follower follower;
 
@@ -114,13 +116,20 @@ StepTicks planStepTicks(int64_t now, int64_t stepAt) {
 }
 
 BeatStep beatStepDue() {
-    if (beatsFollowed.load(std::memory_order_acquire) == 0) {
-        disengage();
-        return BeatStep::timerCounts;
-    }
+    bool following = beatsFollowed.load(std::memory_order_acquire) != 0;
     BeatTimeline timeline;
-    if (!captureBeatTimeline(timeline) || !(timeline.nsPerBeat > 0) || !engage())
-        return BeatStep::timerCounts;
+    if (following) {
+        if (!captureBeatTimeline(timeline) || !(timeline.nsPerBeat > 0) || !engage())
+            return BeatStep::timerCounts;
+        follower.timeline = timeline;
+    } else {
+        // Handing back on the grid's next step: the last timeline goes on until then.
+        if (!follower.engaged || !follower.locked || !beatHandBackOnStep) {
+            disengage();
+            return BeatStep::timerCounts;
+        }
+        timeline = follower.timeline;
+    }
     // A count written now runs from the next tick on, whose time is set already.
     int64_t now = tickTimeNanoseconds();
     int64_t nextTick = now + tickPeriod(timerDivisor());
@@ -148,12 +157,39 @@ BeatStep beatStepDue() {
         else
             plays = false;
     }
-    // The ticks after the next one aim at the step after the next tick's own, if it has one.
+    if (!following && plays) {
+        // The step the timer is handed back on: the delay counts from here, on the divisor
+        // already written for the count after this tick.
+        beatHandBackOnStep = 0;
+        disengage();
+        return BeatStep::plays;
+    }
+    // The ticks after the next one aim at the step after the next tick's own, if it has one;
+    // while handing back, they run on the divisor the timer is handed back on.
     double target = follower.dueNext ? nextGridBeat(follower.nextBeat, spacing) : follower.nextBeat;
     StepTicks plan = planStepTicks(nextTick, timelineTimeOfBeat(timeline, target));
-    writeDivisor(plan.divisor);
+    writeDivisor(!following && follower.dueNext ? static_cast<uint32_t>(beatResumeDivisor)
+                                                : plan.divisor);
     follower.dueAfter = plan.stepNext;
     return plays ? BeatStep::plays : BeatStep::waits;
+}
+
+bool writeTimerUnlessLed(uint32_t divisor) {
+    uint8_t state = beatsFollowed.load(std::memory_order_acquire);
+    if (state == followTaken) return false;
+    // Asked but not taken: the tick is held off while the foreground writes (it sees nothing
+    // followed for a tick, which plays by the delay as it does anyway before it takes the timer).
+    if (state == followAsked &&
+        !beatsFollowed.compare_exchange_strong(state, 0, std::memory_order_acq_rel))
+        return false;
+    bool free = followEngaged.load(std::memory_order_acquire) == 0;
+    if (free) writeDivisor(divisor);
+    if (state == followAsked) beatsFollowed.store(followAsked, std::memory_order_release);
+    return free;
+}
+
+bool beatsEngaged() {
+    return followEngaged.load(std::memory_order_acquire) != 0;
 }
 
 bool beatsLead() {
@@ -164,6 +200,7 @@ bool beatsLead() {
 void followBeats(bool on) {
     if (on == (beatsFollowed.load(std::memory_order_relaxed) != 0)) return;
     if (on) {
+        beatHandBackOnStep = 0;  // followed again before the hand-back's step
         beatsFollowed.store(followAsked, std::memory_order_release);
         return;
     }
@@ -202,5 +239,6 @@ void resetBeatFollower() {
     beatStepShift = 0;
     beatSlotWaits = 0;
     beatResumeDivisor = 65536;
+    beatHandBackOnStep = 0;
     follower = Follower{};
 }

@@ -48,6 +48,10 @@ extern std::atomic<uint8_t> beatsFollowed;   // foreground: the steps follow the
 extern Relaxed<int8_t> beatStepShift;        // foreground: 2^shift steps a beat, -2 .. 2
 extern Relaxed<uint8_t> beatSlotWaits;       // foreground sets, tick clears: hold until a beat
 extern Relaxed<uint32_t> beatResumeDivisor;  // foreground: the divisor to leave the timer on
+// Foreground: when the steps stop following, the tick goes on on the last timeline it had until
+// the grid's next step, and hands the timer back on that step: the tempo kept (keepStepPeriod)
+// goes on in the grid's phase, its first step neither early nor late.
+extern Relaxed<uint8_t> beatHandBackOnStep;
 
 // What a tick does about a step.
 enum class BeatStep : uint8_t {
@@ -59,8 +63,12 @@ enum class BeatStep : uint8_t {
 BeatStep beatStepDue();
 
 // Foreground.
-bool beatsLead();              // the steps follow, or the tick has not yet given the timer back
-void followBeats(bool on);     // from the next tick; the source is chosen first
+bool beatsLead();           // the steps follow, or the tick has not yet given the timer back
+void followBeats(bool on);  // from the next tick; the source is chosen first
+bool beatsEngaged();        // the tick leads the timer on a timeline (a source's beats play)
+// Writes the timer's divisor while the tick does not lead it (no timeline yet, or none followed):
+// the tick is held off meanwhile. False, writing nothing, while the tick leads.
+bool writeTimerUnlessLed(uint32_t divisor);
 void beatTap(int64_t now);     // Space: a tapped tempo is proposed to the source
 void beatMoreSteps();          // /, PgDn: twice the steps a beat (4 at most)
 void beatFewerSteps();         // *, PgUp: half the steps a beat (1 every 4 beats at least)

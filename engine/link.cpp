@@ -28,6 +28,10 @@ void switchLink(bool on) {
         chooseBeatSource(BeatSource::link);
         followBeats(true);
     } else {
+        // The session's last tempo and phase go on as a tapped tempo, as every Link app keeps its
+        // tempo: the tick hands the timer back on the grid's next step.
+        double stepNs = beatsEngaged() ? beatStepNanoseconds() : 0;
+        if (stepNs > 0 && keepStepPeriod(stepNs)) beatHandBackOnStep = 1;
         followBeats(false);
         joinLinkSession(false, 0);
         chooseBeatSource(BeatSource::none);
@@ -52,7 +56,8 @@ void shareLinkStatus(ShowStatus& status) {
     status.linkPeers = static_cast<uint16_t>(peers);
     status.linkTempoCentiBpm = linkSessionTempoCentiBpm();
     status.linkPeersLost = hadPeers && peers == 0;
-    status.tempoCentiBpm = 0;  // no tapped tempo plays while the session leads
+    // No tapped tempo plays while the session leads (before a session is found, it does).
+    if (status.linkTempoCentiBpm != 0) status.tempoCentiBpm = 0;
 }
 
 void resetLink() {

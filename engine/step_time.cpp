@@ -7,7 +7,9 @@
 #include "tempo.h"
 
 StepTime stepTime() {
-    if (beatsLead()) return StepTime{beatStepNanoseconds(), StepClock::beatTimeline};
+    // A source followed that has no tempo yet (Link before a peer came) leaves the timer's own.
+    double beat = beatsFollowed.load(std::memory_order_relaxed) != 0 ? beatStepNanoseconds() : 0;
+    if (beat > 0) return StepTime{beat, StepClock::beatTimeline};
     uint16_t delay = stepDelay;
     double ticks = delay == 0 ? 1 : delay;
     bool tapped = tappedTempo && tempoDivisor != 0;

@@ -1,7 +1,8 @@
 // The step time: how long a playback step lasts as the show plays now, one answer for the Delay
 // panel, the remotes, the window title, tap tempo and random mode's reserve.
 //
-// While a beat timeline leads (engine/beat_steps.h), the source's tempo over the steps a beat;
+// While the steps follow a beat timeline that has a tempo (engine/beat_steps.h), the source's
+// tempo over the steps a beat;
 // with a tapped tempo, the step delay's ticks of the divisor programmed for it; otherwise the
 // step delay's ticks of the timer rate, 65536 / speedFactor. A delay of 0 steps on every tick, as
 // a delay of 1 does.

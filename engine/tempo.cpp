@@ -306,6 +306,11 @@ void doubleTempo() {
     if (tappedTempo) playPeriod(playingPeriodNs() * 2, false);
 }
 
+bool keepStepPeriod(double periodNs) {
+    tapHistory.count = 0;  // the next tap starts a run of its own
+    return playPeriod(periodNs, true);
+}
+
 void endTappedTempo() {
     tappedTempo = 0;
     tempoDivisor = 0;

@@ -78,7 +78,11 @@ void tapTempo(int64_t now);
 void halveTempo();      // half the period, twice the tempo; only while a tapped tempo is in use
 void doubleTempo();     // twice the period, half the tempo
 void endTappedTempo();  // the speed key: the divisor comes from speedFactor again
-void resetTempo();      // forget the taps and the tapped tempo (start, tests)
+// Plays `periodNs` from now on as a tapped tempo (a beat source that was left hands back the
+// tempo it had), without writing the timer: the caller has the tick hand it over on a step.
+// False when no delay of the table reaches the period.
+bool keepStepPeriod(double periodNs);
+void resetTempo();  // forget the taps and the tapped tempo (start, tests)
 // The tempo the step period gives, in hundredths of a beat per minute; 0 without a tapped tempo.
 uint32_t tempoCentiBpm();
 // tapConfidence of the taps in use; 0 without a tapped tempo.

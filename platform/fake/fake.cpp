@@ -281,7 +281,7 @@ const std::vector<double>& linkTempoProposals() {
 }
 
 bool captureLinkTimeline(BeatTimeline& timeline) {
-    if (!joined) return false;
+    if (!joined || fakeTimeline.nsPerBeat == 0) return false;  // no session found yet
     timeline = fakeTimeline;
     return true;
 }
@@ -290,13 +290,16 @@ int64_t tickTimeNanoseconds() {
     return monotonicValue;  // a tick of the timer's grid is raised with the clock at its time
 }
 
+// As on the host, vlxi follows: joined with no session set, there is no timeline until a
+// proposal (a choice to lead) makes a session of vlxi's own.
 void joinLinkSession(bool on, double bpm) {
-    if (on && !joined && fakeTimeline.nsPerBeat == 0) fakeTimeline = {0, 0, 60e9 / bpm};
+    (void)bpm;
     joined = on;
 }
 
 void proposeLinkTempo(double bpm) {
     proposals.push_back(bpm);
+    if (joined && fakeTimeline.nsPerBeat == 0) fakeTimeline = {monotonicValue, 0, 60e9 / bpm};
 }
 
 bool linkSessionLeads() {

@@ -65,8 +65,9 @@ void scriptRandom(std::initializer_list<uint16_t> values);
 void scriptRandom(const std::vector<uint16_t>& values);
 uint32_t lastRandomSeed();
 
-// The Link session: a fixed timeline that captureLinkTimeline gives while joined, and the tempos
-// proposed to it. A proposal becomes the tempo the session reports, as in a session of one.
+// The Link session: a fixed timeline that captureLinkTimeline gives while joined (none while none
+// is set: no session found yet), and the tempos proposed to it. A proposal becomes the tempo the
+// session reports, as in a session of one, and founds one at that tempo when none was set.
 struct BeatTimeline;
 void setFakeLinkSession(const BeatTimeline& timeline, int peers);
 bool fakeLinkSessionJoined();

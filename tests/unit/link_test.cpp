@@ -217,24 +217,74 @@ TEST_F(LinkSteps, ASlotPlayedWhileLinkIsOnStartsOnTheNextBeat) {
     EXPECT_EQ(beatSlotWaits, 0);
 }
 
-TEST_F(LinkSteps, OffGivesTheTimerBackToTheDelayAndTheRate) {
+// Link off: the session's last tempo and phase go on as a tapped tempo (as every Link app keeps
+// its tempo). The tick hands the timer back on the grid's next step, so the steps after it go on
+// on the session's grid: the first neither early nor late, none doubled or left out.
+TEST_F(LinkSteps, OffKeepsTheSessionsTempoAndPhaseAsATappedTempo) {
+    struct Row {
+        double bpm;
+        int shift;
+        int64_t offAt;
+    };
+    const Row rows[] = {
+        {120, 0, 3'100 * ms}, {128, 2, 2'930 * ms}, {93.7, -1, 5'317 * ms}, {174, 1, 4'001 * ms}};
+    for (const Row& row : rows) {
+        SetUp();
+        BeatTimeline line = timelineAt(row.bpm, 211 * ms, 7.5);
+        join(line, 0, row.shift);
+        double spacing = beatsPerStep(row.shift);
+        std::vector<int64_t> times = stepTimesUntil(row.offAt);
+        switchLink(false);
+        EXPECT_EQ(tappedTempo, 1) << row.bpm;
+        EXPECT_NEAR(tempoCentiBpm() / 100.0, row.bpm / spacing, 0.05) << row.bpm;
+        std::vector<int64_t> after = stepTimesUntil(row.offAt + 12 * second);
+        EXPECT_FALSE(beatsLead()) << "the timer was handed back";
+        times.insert(times.end(), after.begin(), after.end());
+        std::string what = std::to_string(row.bpm) + " BPM, shift " + std::to_string(row.shift);
+        expectOnConsecutiveGridBeats(times, line, spacing, what.c_str());
+        EXPECT_EQ(timerDivisor(), tempoDivisor) << what;
+        TearDown();
+    }
+}
+
+// Before a peer came there was no session to follow: Link off keeps what played, here a tapped
+// tempo, and Alt+S while waiting sets the rate at once (the tick does not lead the timer).
+TEST_F(LinkSteps, OffBeforeAnySessionKeepsTheTappedTempoAndAltSWorksMeanwhile) {
+    setClockNanoseconds(0);
+    std::vector<int64_t> clock = {0, 480 * ms, 960 * ms, 1'440 * ms};
+    runKeys({' ', ' ', ' ', ' '}, [&](size_t i) {
+        if (i + 1 < clock.size()) setClockNanoseconds(clock[i + 1]);
+    });
+    ASSERT_EQ(tappedTempo, 1);
+    uint32_t tapped = tempoDivisor;
+    switchLink(true);  // no session set: nothing found yet
+    stepTimesUntil(6 * second);
+    EXPECT_FALSE(beatsEngaged());
+    EXPECT_EQ(timerDivisor(), tapped);
+    switchLink(false);
+    stepTimesUntil(7 * second);
+    EXPECT_EQ(tappedTempo, 1);
+    EXPECT_EQ(tempoDivisor, tapped);
+    EXPECT_EQ(timerDivisor(), tapped);
+    switchLink(true);
+    runKeys({ext(altS), '4'});
+    EXPECT_EQ(timerDivisor(), 65536u / 4);
+    EXPECT_EQ(tappedTempo, 0);
+}
+
+// While the session leads the timer, the speed key only chooses the rate for later: the
+// foreground never writes the timer under the tick.
+TEST_F(LinkSteps, AltSUnderLinkNeverWritesTheTimer) {
     join(timelineAt(120), 0);
     stepTimesUntil(3 * second);
-    EXPECT_NE(timerDivisor(), 65536u / speedFactor);
-    switchLink(false);
-    EXPECT_TRUE(beatsLead());  // until the tick has given the timer back
-    raiseNextTimerTick();
-    EXPECT_FALSE(beatsLead());
-    EXPECT_EQ(timerDivisor(), 65536u / speedFactor);
-    // The delay counts the ticks again: a step every stepDelay ticks.
-    int ticksBetween = 0;
-    for (int steps = 0; steps < 2;) {
-        uint16_t before = leftTrack.position;
-        raiseNextTimerTick();
-        ++ticksBetween;
-        if (leftTrack.position != before && ++steps == 1) ticksBetween = 0;
-    }
-    EXPECT_EQ(ticksBetween, stepDelay);
+    ASSERT_TRUE(beatsEngaged());
+    clearPortWrites();
+    runKeys({ext(altS), '5'});
+    for (const PortWrite& write : portWrites())
+        EXPECT_TRUE(write.port != timerDataPort && write.port != timerCommandPort)
+            << "the foreground wrote the timer";
+    EXPECT_EQ(speedFactor, 5);
+    expectOnConsecutiveGridBeats(stepTimesUntil(8 * second), timelineAt(120), 1, "after Alt+S");
 }
 
 TEST_F(LinkSteps, KeysWhileLinkIsOnLeaveTheSessionTempoToTheSessionSaveForTap) {
@@ -272,6 +322,52 @@ TEST_F(LinkSteps, TheRemotesKeyAltLSwitchesLinkAsTheKeyDoes) {
     runKeys({ext(altL)});
     EXPECT_FALSE(linkOn());
     EXPECT_FALSE(fakeLinkSessionJoined());
+}
+
+// Alone in the session from the start, nothing says a peer left; only after one was there.
+TEST_F(LinkSteps, ThePeerLostIsToldOnlyAfterAPeerWasThere) {
+    setFakeLinkSession(timelineAt(120), 0);
+    setClockNanoseconds(0);
+    switchLink(true);
+    for (int pass = 0; pass < 3; ++pass) {
+        stepTimesUntil((pass + 1) * second);
+        runKeys({});
+        EXPECT_FALSE(readShowStatus().linkPeersLost) << "pass " << pass;
+    }
+    setFakeLinkSession(timelineAt(120), 1);
+    runKeys({});
+    EXPECT_FALSE(readShowStatus().linkPeersLost);
+    setFakeLinkSession(timelineAt(120), 0);
+    runKeys({});
+    EXPECT_TRUE(readShowStatus().linkPeersLost);
+}
+
+// A tapped tempo from before Link is not told beside the session's while the session leads; before
+// a session is found it is what plays, and it is told.
+TEST_F(LinkSteps, NoStaleTappedTempoIsToldBesideTheSessions) {
+    setClockNanoseconds(0);
+    std::vector<int64_t> clock = {0, 480 * ms, 960 * ms, 1'440 * ms};
+    runKeys({' ', ' ', ' ', ' '}, [&](size_t i) {
+        if (i + 1 < clock.size()) setClockNanoseconds(clock[i + 1]);
+    });
+    ASSERT_EQ(tappedTempo, 1);
+    switchLink(true);  // no session yet
+    runKeys({});
+    ShowStatus status = readShowStatus();
+    EXPECT_NEAR(status.tempoCentiBpm, 12500, 5);
+    EXPECT_EQ(status.linkTempoCentiBpm, 0u);
+    setFakeLinkSession(timelineAt(100), 1);  // a peer came at 100 BPM
+    stepTimesUntil(4 * second);
+    runKeys({});
+    status = readShowStatus();
+    EXPECT_EQ(status.tempoCentiBpm, 0u) << "the tapped tempo no longer plays";
+    EXPECT_EQ(status.linkTempoCentiBpm, 10000u);
+    EXPECT_EQ(status.stepMicroseconds, 600000u);
+    WindowTitleInputs inputs;
+    inputs.show = status;
+    char title[128];
+    composeWindowTitle(inputs, title, sizeof title);
+    EXPECT_STREQ(title, "vlxi: Link 100.0 BPM, 1 peer");
 }
 
 TEST_F(LinkSteps, TheStatusSaysOnPeersTempoAndAPeerLost) {

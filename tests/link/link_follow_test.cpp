@@ -1,7 +1,8 @@
 // vlxi follows a DJ's Link session and never pulls its tempo, in each order of starting: vlxi on
 // Link first (it founds no session, so the DJ who comes keeps its tempo), the DJ leaving and
 // coming back with another tempo (it keeps that one too), and Link switched on while the DJ's
-// session runs (vlxi takes its tempo). One run for all three, in a network namespace of its own.
+// session runs (vlxi takes its tempo); then Link off, which keeps the session's tempo and beat.
+// One run for all of them, in a network namespace of its own.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -92,4 +93,17 @@ TEST(LinkFollow, TheDjsTempoStaysInEveryOrderOfStarting) {
     EXPECT_TRUE(waitUntil([&] { return dj.numPeers() == 1; }, 10)) << "vlxi did not join";
     EXPECT_TRUE(vlxi.terminal().waitFor(linkTitle(100, "1 peer"), 5));
     EXPECT_EQ(watch.worst(), 100) << "vlxi changed the running session's tempo";
+
+    // Link off: vlxi keeps the session's tempo and beat (as a tapped tempo), on the DJ's beats.
+    pause(2);  // a few beats on the session's grid
+    vlxi.terminal().send("\x1bl");
+    EXPECT_TRUE(vlxi.terminal().waitFor("\x1b]2;vlxi: 100.0 BPM\x07", 5)) << "the tapped tempo";
+    pause(0.7);  // past the step the timer is handed back on
+    int64_t from = monotonicNow();
+    pause(3.1);
+    PhaseErrors off = phaseErrors(dj, vlxi.stepsSince(from));
+    ASSERT_GE(off.ms.size(), 4u) << "steps after Link off";
+    EXPECT_LE(off.at(0.5), 1.0) << "after Link off, max " << off.max() << " ms";
+    EXPECT_EQ(off.notNextBeat, 0) << "a step doubled or left out after Link off";
+    EXPECT_EQ(watch.worst(), 100);
 }

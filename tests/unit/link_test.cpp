@@ -363,10 +363,10 @@ TEST_F(LinkSteps, NoStaleTappedTempoIsToldBesideTheSessions) {
     EXPECT_EQ(status.tempoCentiBpm, 0u) << "the tapped tempo no longer plays";
     EXPECT_EQ(status.linkTempoCentiBpm, 10000u);
     EXPECT_EQ(status.stepMicroseconds, 600000u);
-    WindowTitleInputs inputs;
-    inputs.show = status;
+    ShowSnapshot show;
+    show.status = status;
     char title[128];
-    composeWindowTitle(inputs, title, sizeof title);
+    composeWindowTitle(show, title, sizeof title);
     EXPECT_STREQ(title, "vlxi: Link 100.0 BPM, 1 peer");
 }
 

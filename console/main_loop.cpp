@@ -134,11 +134,18 @@ void shareShowStatus() {
     publishShowStatus(status);
 }
 
-void tapNow() {
+// A tap at `at`: the time it was typed, or the time a remote's tap arrived.
+void tapAt(int64_t at) {
     if (beatsLead())
-        beatTap(clockNanoseconds());  // proposed to the source (every peer of a Link session)
+        beatTap(at);  // proposed to the source (every peer of a Link session)
     else
-        tapTempo(clockNanoseconds());
+        tapTempo(at);
+}
+
+// A remote's tap counts from when it arrived, however long it waited for the foreground.
+int64_t remoteTapTime() {
+    int64_t at;
+    return takeRemoteTapTime(at) ? at : clockNanoseconds();
 }
 
 // Blackout and tap act at once wherever the foreground waits (the loop, a prompt, a held message,
@@ -157,7 +164,7 @@ void takeLiveKeys() {
         uint8_t first = peekKeyCode(0);
         if (first == tapKey && !lineInput) {
             popKeyCode();
-            tapNow();
+            tapAt(clockNanoseconds());
             continue;
         }
         if (first != 0 || keysWaiting() < 2) break;
@@ -167,7 +174,7 @@ void takeLiveKeys() {
         if (command->id == RemoteCommandId::blackout)
             setBlackout(number == noNumber ? !blackout : number);
         else if (command->id == RemoteCommandId::tap)
-            tapNow();
+            tapAt(remoteTapTime());
         else
             break;
         popKeyCode();

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
+#include "platform/step_count.h"
 #include "platform/timer.h"
 #include "platform/vectors.h"
 
@@ -147,6 +148,7 @@ void tickHandler() {
     lastStepAt.store(clockNanoseconds());  // tap tempo asks whether this step was the beat's
     // Only after the store: a tap either sees this step or this step sees its guard.
     if (tapGuardTicks.load() > 0 && stepDelay >= 2 && tapGuardSteps.exchange(0) == 0) return;
+    countStepPlayed();  // the step counts, dark or not: the page's beat follows it
     sentDark = dark;
     RandomChoice random = randomMode ? chooseRandomStep() : RandomChoice{};
     clearChain();
@@ -219,6 +221,7 @@ void installTickHandler() {
     lastStepAt.store(noStepYet);
     tapGuardTicks.store(0);
     restartAwaitingCount.store(0);
+    resetStepsPlayed();
     lastLeft = lastRight = 0;
     sentDark = blackout != 0;
     clearChain();

@@ -12,6 +12,7 @@
 #include "platform/ports.h"
 #include "platform/random.h"
 #include "platform/remote/remote.h"
+#include "platform/step_count.h"
 #include "platform/textmem.h"
 #include "platform/tick_grid.h"
 #include "platform/timer.h"
@@ -89,6 +90,7 @@ void resetFakeMachine() {
     joined = false;
     proposals.clear();
     resetBeatTimeline();
+    resetStepsPlayed();
     writes.clear();
     writes.reserve(1 << 16);
     setPortTap(recordWrite);

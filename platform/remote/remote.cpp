@@ -24,6 +24,12 @@ std::atomic<uint32_t> refused{0};
 std::atomic<bool> filesAllowed{false};
 void (*takeHook)() = nullptr;  // foreground only
 
+// The arrival times of the taps posted and not yet taken, oldest first (under the lock).
+constexpr int tapStampsCapacity = remoteQueueCapacity / 2;
+int64_t tapStamps[tapStampsCapacity];
+int tapStampsHead = 0;
+int tapStampsSize = 0;
+
 uint8_t codeAt(int n) {
     return codes[(head + n) % remoteQueueCapacity];
 }
@@ -67,11 +73,17 @@ void move(int n) {
     drop(n);
 }
 
-bool post(const uint8_t* keys, int count, bool command) {
+bool post(const uint8_t* keys, int count, bool command, const int64_t* tapStamp = nullptr) {
     if (count <= 0) return true;
     {
         std::lock_guard<std::mutex> held(lock);
         if (size + count > remoteQueueCapacity) return false;
+        if (tapStamp) {
+            // Codes leave the queue before their stamps are taken: a tap without room for its
+            // stamp is refused as a full queue is, so that every stamp stays with its codes.
+            if (tapStampsSize == tapStampsCapacity) return false;
+            tapStamps[(tapStampsHead + tapStampsSize++) % tapStampsCapacity] = *tapStamp;
+        }
         for (int i = 0; i < count; ++i) {
             int at = (head + size + i) % remoteQueueCapacity;
             codes[at] = keys[i];
@@ -134,6 +146,20 @@ bool postRemoteExtendedKey(uint8_t scanCode) {
     return postRemoteKeys(both, 2);
 }
 
+bool postRemoteTap(uint8_t scanCode, int64_t arrivalNs) {
+    uint8_t both[2] = {0, scanCode};
+    return post(both, 2, false, &arrivalNs);
+}
+
+bool takeRemoteTapTime(int64_t& arrivalNs) {
+    std::lock_guard<std::mutex> held(lock);
+    if (tapStampsSize == 0) return false;
+    arrivalNs = tapStamps[tapStampsHead];
+    tapStampsHead = (tapStampsHead + 1) % tapStampsCapacity;
+    --tapStampsSize;
+    return arrivalNs != noArrival;
+}
+
 void takeRemoteKeys() {
     if (waiting.load(std::memory_order_relaxed) != 0) {
         std::lock_guard<std::mutex> held(lock);
@@ -173,6 +199,7 @@ void setRemoteWakeup(void (*wake)()) {
 void clearRemoteKeys() {
     std::lock_guard<std::mutex> held(lock);
     head = size = 0;
+    tapStampsHead = tapStampsSize = 0;
     waiting.store(0, std::memory_order_relaxed);
     welcome.store(false, std::memory_order_relaxed);
     away.store(false, std::memory_order_relaxed);

@@ -18,6 +18,15 @@ constexpr int typedKeysRoom = 32;
 bool postRemoteKeys(const uint8_t* codes, int count);
 bool postRemoteKey(uint8_t code);
 bool postRemoteExtendedKey(uint8_t scanCode);
+// A tap, stamped with the time it arrived (the monotonic clock of clockNanoseconds), posted as
+// its codes (0 and the tap's scan code): a tap's tempo is the tempo of its arrival, however late
+// the foreground takes it. The stamps are kept in the order of posting, so the foreground takes
+// each with its codes (takeRemoteTapTime); tap codes are posted only this way.
+constexpr int64_t noArrival = INT64_MIN;  // a tap posted without its time
+bool postRemoteTap(uint8_t scanCode, int64_t arrivalNs);
+// Foreground, on taking a remote tap's codes: the time that tap arrived; false when none is kept
+// or it was posted without one.
+bool takeRemoteTapTime(int64_t& arrivalNs);
 
 // A remote command that only the main loop can act on (play a slot, a lamp of manual mode, the
 // rate...): it acts now or is refused, never queued for later. The poster asks first whether

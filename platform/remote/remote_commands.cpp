@@ -229,11 +229,15 @@ RemoteOutcome postKeyName(std::string_view name) {
     return post(keyNameCodes(name, codes), codes);
 }
 
-RemoteOutcome postCommand(std::string_view command, int number) {
+RemoteOutcome postCommand(std::string_view command, int number, int64_t arrivalNs) {
     RemoteCodes codes;
     RemoteOutcome outcome = commandCodes(command, number, codes);
     if (outcome != RemoteOutcome::posted) return outcome;
-    if (rowOf(command, number, outcome)->anywhere) return post(outcome, codes);
+    const RemoteCommand* row = rowOf(command, number, outcome);
+    if (row->id == RemoteCommandId::tap)
+        return postRemoteTap(codes.codes[1], arrivalNs) ? RemoteOutcome::posted
+                                                        : RemoteOutcome::queueFull;
+    if (row->anywhere) return post(outcome, codes);
     if (!remoteCommandsCanAct()) {
         countRemoteCommandRefused();
         return RemoteOutcome::refused;

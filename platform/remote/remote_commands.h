@@ -39,6 +39,7 @@
 #include <string_view>
 
 #include "platform/keyboard.h"
+#include "platform/remote/remote.h"
 
 // Private scan codes, after a 0 like any extended key.
 constexpr uint8_t remoteBlackoutOff = 0xB0;
@@ -121,4 +122,7 @@ RemoteOutcome commandCodes(std::string_view command, int number, RemoteCodes& co
 
 // The same, posted through the remote key queue (any thread).
 RemoteOutcome postKeyName(std::string_view name);
-RemoteOutcome postCommand(std::string_view command, int number);
+// A tap is stamped with `arrivalNs`, when it arrived or was pressed on the monotonic clock of
+// clockNanoseconds (OSC and the page give it); without one, it counts from when the foreground
+// takes it.
+RemoteOutcome postCommand(std::string_view command, int number, int64_t arrivalNs = noArrival);

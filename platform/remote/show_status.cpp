@@ -1,8 +1,10 @@
 // The published show status, behind a short lock: the foreground and the remote threads take it,
-// the tick thread never does. The snapshot adds the lamp state the tick published.
+// the tick thread never does. The snapshot adds the lamp state the tick published and the steps
+// it played.
 #include "platform/remote/show_status.h"
 
 #include "platform/device/dmx.h"
+#include "platform/step_count.h"
 
 #include <atomic>
 #include <mutex>
@@ -42,7 +44,7 @@ ShowSnapshot readShowSnapshot(DmxConnection connection, uint16_t universe) {
     show.status = readShowStatus();
     LampState lamps = readLampState();
     show.lampsKnown = lamps.sequence != 0;
-    show.steps = lamps.sequence / 2;
+    show.steps = stepsPlayed();
     show.left = lamps.units[1];
     show.right = lamps.units[2];
     show.dmxConnection = connection;

@@ -39,7 +39,7 @@ struct ShowSnapshot {
     ShowStatus status;
     bool lampsKnown = false;      // false until the tick published a lamp state
     uint8_t left = 0, right = 0;  // the two groups' lamp bytes as sent
-    uint32_t steps = 0;           // lamp states the tick published so far
+    uint32_t steps = 0;           // playback steps the tick played so far (step_count.h)
     DmxConnection dmxConnection = DmxConnection::off;
     uint16_t dmxUniverse = 0;  // 0 without DMX output
     bool operator==(const ShowSnapshot&) const = default;

@@ -2,6 +2,7 @@
 // and the page's updates as JSON.
 #include "web_protocol.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -220,14 +221,14 @@ char answerOf(RemoteOutcome outcome) {
 }
 
 // The command after its stamp, through the page's forms of the command table, and what became
-// of it.
-char postUnstamped(std::string_view command) {
+// of it. A tap counts from the press (on the show's clock, `pressedNs`).
+char postUnstamped(std::string_view command, int64_t pressedNs) {
     int number = noNumber;
     std::string_view keyName;
     const RemoteCommand* row = remoteCommandOfPage(command, number, keyName);
     if (row == nullptr) return webRefused;
     if (row->argument == RemoteArgument::keyName) return answerOf(postKeyName(keyName));
-    return answerOf(postCommand(row->name, number));
+    return answerOf(postCommand(row->name, number, pressedNs));
 }
 }  // namespace
 
@@ -274,7 +275,9 @@ bool postWebCommand(std::string_view command, uint64_t nowMs, char* answer) {
         else if (pressedMs > nowMs + webCommandAheadMs)
             fate = dropPress(webRefused);
         else
-            fate = postUnstamped(command.substr(blank + 1));
+            // A press stamped a little ahead of the show's clock counts from now.
+            fate = postUnstamped(command.substr(blank + 1),
+                                 static_cast<int64_t>(std::min(pressedMs, nowMs)) * 1000000);
     }
     if (answer) *answer = fate;
     return fate == webPosted;

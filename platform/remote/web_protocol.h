@@ -64,7 +64,8 @@ bool framingHeadersAllowed(int hostHeaders, std::string_view transferEncoding,
 // to the foreground as the keys that do it: "key NAME" is that key, anything else a command and its
 // number after one blank ("slot 3", "tap", "delay/up", "rate 52", "fkey 1", "blackout 1").
 // Before it stands "@T ", T the show's clock (webClockMs) at the press as the page reckons it
-// (from the "clock" of its updates): a press must carry it. One that arrives more than
+// (from the "clock" of its updates): a press must carry it, and a tap counts from it (now at the
+// latest), so that its tempo is the tempo of the presses. One that arrives more than
 // webCommandLifetimeMs after T is dropped, for a press that a stalled link delivers late must not
 // play long after the operator gave up on it; so is one stamped more than webCommandAheadMs
 // ahead of the show's clock, and one without a stamp. Each press so dropped is counted

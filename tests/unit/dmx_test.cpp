@@ -12,6 +12,8 @@
 #include "engine/playback.h"
 #include "platform/device/device.h"
 #include "platform/fake/fake.h"
+#include "platform/remote/show_status.h"
+#include "platform/step_count.h"
 
 namespace {
 std::vector<int> litChannels(const uint8_t (&units)[dmxUnitCount], int startChannel = 1) {
@@ -190,4 +192,31 @@ TEST_F(Dmx, ReadersNeverSeeATornState) {
     LampState last = readLampState();
     EXPECT_EQ(last.sequence, 2u * publications);
     EXPECT_EQ(last.units[31], static_cast<uint8_t>(publications));
+}
+
+// The page's beat mark counts the steps the tick plays: blackout switched between steps
+// publishes the dark lamps (and the lamps back) at once, and moves the mark by nothing.
+TEST_F(Dmx, ThePagesBeatMarkMovesOnEveryStepAndNeverOnABlackoutSwitch) {
+    installTickHandler();
+    stepDelay = 10;
+    auto ticks = [](int count) {
+        for (int i = 0; i < count; ++i) {
+            deliverTicks(1);
+            publishAfterTick(fakeChain());
+        }
+    };
+    auto beatMark = [] { return readShowSnapshot(DmxConnection::off, 0).steps; };
+    ticks(10);  // the first step
+    ASSERT_EQ(beatMark(), 1u);
+    uint32_t published = readLampState().sequence;
+    for (uint8_t on : {1, 0, 1, 0}) {  // four switches, each on a tick of its own between steps
+        setBlackout(on);
+        ticks(1);
+    }
+    EXPECT_EQ(readLampState().sequence, published + 8) << "each switch was published";
+    EXPECT_EQ(beatMark(), 1u);
+    EXPECT_EQ(fakeChain().lamps[1], 0x01) << "the lamps are the first step's again";
+    ticks(6);
+    EXPECT_EQ(beatMark(), 2u);
+    EXPECT_EQ(stepsPlayed(), 2u);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "console/screen.h"
@@ -13,6 +15,7 @@
 #include "platform/remote/remote.h"
 #include "platform/remote/remote_commands.h"
 #include "platform/remote/show_status.h"
+#include "platform/remote/web_protocol.h"
 #include "platform/timer.h"
 
 using namespace live;
@@ -101,6 +104,43 @@ TEST_F(LiveKeys, TheTappedTempoIsPublishedAndHalvedAndDoubled) {
     // Published by the pass after each key: one tap, 100 BPM, halved, doubled twice.
     EXPECT_EQ(tempi, (std::vector<uint32_t>{0, 10000, 20000, 10000, 5000}));
     EXPECT_NEAR(readShowStatus().stepMicroseconds, 1'200'000u, 50);
+}
+
+// A remote's tap counts from when it arrived: four taps at 120 BPM that the foreground takes 0,
+// 27, 54 and 81 ms late play 120 BPM, as OSC stamps them with their datagram's arrival and the
+// page with the press.
+TEST_F(LiveKeys, ARemoteTapsTempoIsTheTempoOfItsArrivals) {
+    const struct {
+        const char* name;
+        std::function<bool(int64_t)> post;  // a tap that arrives at this time
+    } ways[] = {
+        {"OSC",
+         [](int64_t at) { return postCommand("tap", noNumber, at) == RemoteOutcome::posted; }},
+        {"the page",
+         [](int64_t at) {
+             uint64_t pressedMs = static_cast<uint64_t>(at / ms);
+             return postWebCommand("@" + std::to_string(pressedMs) + " tap", pressedMs + 3);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        SetUp();
+        int tap = 0;
+        setIdleHook([&] {
+            if (tap == 4) {
+                type(ext(altQ));
+                return;
+            }
+            int64_t arrival = 10'000 * ms + tap * 500 * ms;
+            EXPECT_TRUE(way.post(arrival));
+            setClockNanoseconds(arrival + tap * 27 * ms);  // the foreground takes it this late
+            ++tap;
+        });
+        typeKey(escape);
+        runMainLoop();
+        EXPECT_NEAR(readShowStatus().tempoCentiBpm, 12000, 1);
+        TearDown();
+    }
 }
 
 TEST_F(LiveKeys, AltBTogglesBlackoutInEitherStateOfTheLoop) {

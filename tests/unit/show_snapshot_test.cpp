@@ -11,6 +11,7 @@
 #include "platform/remote/osc_address_space.h"
 #include "platform/remote/show_status.h"
 #include "platform/remote/web_protocol.h"
+#include "platform/step_count.h"
 #include "test_support.h"
 
 namespace {
@@ -41,7 +42,9 @@ TEST_F(ShowSnapshotTest, IsComposedOnceAndEveryRemoteRendersTheSame) {
     units[1] = 0x81;
     units[2] = 0x7E;
     publishLampState(units);
+    countStepPlayed();  // two steps, as the tick plays them
     publishLampState(units);
+    countStepPlayed();
 
     ShowSnapshot show = readShowSnapshot(DmxConnection::connected, 7);
     EXPECT_EQ(show.status, status);

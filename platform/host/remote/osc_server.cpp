@@ -167,14 +167,16 @@ bool readArguments(lo_message message, OscArgument* arguments, int* count) {
     return true;
 }
 
-void act(Server& s, const OscRequest& request, sockaddr_in from, int64_t nowMs) {
+void act(Server& s, const OscRequest& request, sockaddr_in from, int64_t nowNs, int64_t nowMs) {
     bool subscription =
         request.action == OscAction::subscribe || request.action == OscAction::unsubscribe;
     if (subscription && request.number != noNumber)
         from.sin_port = htons(static_cast<uint16_t>(request.number));
     switch (request.action) {
         case OscAction::command:
-            if (postCommand(request.name, request.number) != RemoteOutcome::posted) countIgnored();
+            // A tap counts from its datagram's arrival, however late the foreground takes it.
+            if (postCommand(request.name, request.number, nowNs) != RemoteOutcome::posted)
+                countIgnored();
             break;
         case OscAction::keyName:
             if (postKeyName(request.name) != RemoteOutcome::posted) countIgnored();
@@ -219,6 +221,7 @@ void act(Server& s, const OscRequest& request, sockaddr_in from, int64_t nowMs) 
 struct Arrival {
     Server& server;
     const sockaddr_in& from;
+    int64_t nowNs;  // when the datagram was taken from the socket (CLOCK_MONOTONIC)
     int64_t nowMs;
 };
 
@@ -244,18 +247,23 @@ void handleMessage(void* context, const uint8_t* bytes, size_t size) {
     // time. Every message from it keeps it in.
     bool known = !s.needHello || heardOsc(s.peers, arrival.from.sin_addr.s_addr, arrival.nowMs);
     if (!known && request.action != OscAction::hello) request.action = OscAction::ignored;
-    act(s, request, arrival.from, arrival.nowMs);
+    act(s, request, arrival.from, arrival.nowNs, arrival.nowMs);
     lo_message_free(message);
 }
 
-int64_t monotonicMs() {
+int64_t monotonicNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+int64_t monotonicMs() {
+    return monotonicNs() / 1000000;
 }
 
 void handleDatagram(Server& s, size_t size, const sockaddr_in& from) {
-    Arrival arrival{s, from, monotonicMs()};
+    int64_t now = monotonicNs();
+    Arrival arrival{s, from, now, now / 1000000};
     // A datagram that asks nothing (an empty bundle too) is counted as any other stray one.
     if (forEachOscMessage(s.datagram, size, handleMessage, &arrival) <= 0) countIgnored();
 }

@@ -2,6 +2,7 @@
 // the publisher timer that offers it to every open page about 30 times a second.
 #include "platform/device/dmx.h"
 #include "platform/host/output/dmx_output.h"
+#include "platform/step_count.h"
 #include "platform/textmem.h"
 #include "web_server_parts.h"
 
@@ -10,7 +11,8 @@ namespace {
 // What moves when the page would change (cheap to read, so an unchanged show costs nothing).
 uint64_t showFingerprint() {
     uint64_t lamps = readLampState().sequence;
-    return lamps ^ (uint64_t{showStatusVersion()} << 20) ^ (uint64_t{textChangeCount()} << 40) ^
+    return lamps ^ (uint64_t{stepsPlayed()} << 10) ^ (uint64_t{showStatusVersion()} << 20) ^
+           (uint64_t{textChangeCount()} << 40) ^
            (uint64_t{static_cast<uint8_t>(dmxConnection())} << 62);
 }
 

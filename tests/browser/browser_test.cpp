@@ -1081,11 +1081,11 @@ TEST_F(BrowserShow, FitsEveryScreenAndNothingMovesUnderAFinger) {
                 "String(getComputedStyle(document.getElementById('tabs')).display !== 'none')"),
             view.kind == View::wide ? "false" : "true")
             << view.name;
-        std::string whole = view.kind == View::onItsSide
-                                ? "['#tap', '#blackout-button', '#lamps', "
-                                  "...Array.from(document.querySelectorAll('.slot'), b => "
-                                  "'.slot[data-slot=\"' + b.dataset.slot + '\"]')]"
-                                : "['#tap', '#blackout-button', '#lamps']";
+        // And all 20 slots, on every screen.
+        std::string whole =
+            "['#tap', '#blackout-button', '#lamps', "
+            "...Array.from(document.querySelectorAll('.slot'), b => "
+            "'.slot[data-slot=\"' + b.dataset.slot + '\"]')]";
         EXPECT_EQ(browser->text(view.name, std::string(onFirstScreen) + "(" + whole + ")"), "")
             << view.name << ": not whole on the first screen";
         if (view.kind == View::wide) {

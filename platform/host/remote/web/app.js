@@ -341,7 +341,7 @@ function drawBlackout(on) {
   const button = $("blackout-button");
   button.setAttribute("aria-pressed", String(on));
   button.querySelector(".state").textContent = on ? "BLACKOUT" : "Blackout";
-  button.querySelector(".hint").textContent = on ? "ON: press to undo" : "off";
+  button.querySelector(".hint").textContent = on ? "ON" : "off";
 }
 
 // The timer rate is marked while it plays (a tapped tempo replaces it), the random share always.

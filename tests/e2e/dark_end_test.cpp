@@ -34,7 +34,12 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr uint16_t universe = 7;
+// Ten runs each; a sanitizer build, several times slower to start, makes three.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int runs = 3;
+#else
 constexpr int runs = 10;
+#endif
 
 bool lit(const std::optional<std::vector<uint8_t>>& channels) {
     return channels && (*channels)[0] == 255 && (*channels)[7] == 255 && (*channels)[8] == 255 &&

@@ -276,14 +276,16 @@ class PrivateSshd {
         return false;
     }
 
-    // The words of an ssh client that runs this command line in an interactive shell there.
-    std::vector<std::string> clientWords(const std::string& command) const {
+    // The words of an ssh client that runs this command line in an interactive shell there, and
+    // after it `then`.
+    std::vector<std::string> clientWords(const std::string& command,
+                                         const std::string& then = ":") const {
         return {"-tt", "-i", directory_ + "/user_key", "-o", "StrictHostKeyChecking=no", "-o",
                 "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o", "LogLevel=ERROR", "-p",
                 std::to_string(port_), std::string(getpwuid(geteuid())->pw_name) + "@127.0.0.1",
-                // The shell forwards the hangup to its job, as a login shell does; ": " keeps it
-                // from replacing itself with the program.
-                "bash --norc --noprofile -i -c '" + command + "; :'"};
+                // The shell forwards the hangup to its job, as a login shell does; what follows
+                // keeps it from replacing itself with the program.
+                "bash --norc --noprofile -i -c '" + command + "; " + then + "'"};
     }
 
     std::string log() const {
@@ -297,6 +299,14 @@ class PrivateSshd {
     pid_t pid_ = -1;
     bool usable_ = false;
 };
+
+// A process stopped as a job (Ctrl+Z): its state in /proc is T.
+bool stopped(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'T';
+}
 
 // The vlxi running in that directory, found by its program and working directory.
 pid_t vlxiIn(const std::string& directory) {
@@ -315,7 +325,8 @@ pid_t vlxiIn(const std::string& directory) {
 }  // namespace
 
 // A real ssh session whose client is killed: sshd closes the pty, the kernel hangs it up and the
-// shell forwards its SIGHUP to vlxi a moment later. The show ends dark, every time.
+// shell forwards its SIGHUP to vlxi a moment later. The show ends dark, every time; also when it
+// was suspended with Ctrl+Z (the shell continues it with its SIGHUP).
 TEST(DarkEnd, LosingTheSshSessionEndsDark) {
     PrivateSshd sshd;
     if (!sshd.usable()) GTEST_SKIP() << "sshd cannot run here: " << sshd.whyNot();
@@ -325,19 +336,25 @@ TEST(DarkEnd, LosingTheSshSessionEndsDark) {
     ASSERT_TRUE(olad.start(nullptr)) << olad.log();
     FrameListener listener(universe);
     std::string ssh = findOnPath("ssh");
-    for (int run = 1; run <= runs; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
+    for (int run = 1; run <= runs + 3; ++run) {
+        bool suspended = run > runs;
+        SCOPED_TRACE("run " + std::to_string(run) + (suspended ? ", suspended" : ""));
         VlxiTerminal terminal;
         std::string command = "cd " + terminal.directory() +
                               " && VLXI_OLAD_PORT=" + std::to_string(oladPort) + " LANG=C.UTF-8 " +
                               VLXI_BINARY + " /SIM /OLA=" + std::to_string(universe);
-        terminal.startProgram(ssh, sshd.clientWords(command));
+        // A suspended job's shell waits meanwhile, as a login shell would.
+        terminal.startProgram(ssh, sshd.clientWords(command, suspended ? "sleep 60" : ":"));
         ASSERT_TRUE(terminal.waitForText(70, 25, "Alt-Q Quit"))
             << terminal.screenDump() << sshd.log();
         ASSERT_TRUE(lightTheRig(terminal));
         pid_t show = vlxiIn(terminal.directory());
         ASSERT_GT(show, 0) << "vlxi not found among the processes";
         ASSERT_TRUE(terminal.waitFor([&] { return listener.listening(); }));
+        if (suspended) {
+            terminal.send("\x1a");  // Ctrl+Z
+            ASSERT_TRUE(terminal.waitFor([&] { return stopped(show); })) << terminal.screenDump();
+        }
         listener.clear();
         ProcessEnd end(show);
         ASSERT_TRUE(end.valid());

@@ -19,7 +19,7 @@ set(VLXI_UPWARD_INCLUDES
   # The delay and speed keys redraw their panels; the tick mirrors the lamps on screen.
   "engine/playback.cpp -> console/console.h"
   "engine/playback.cpp -> console/screen.h"
-  # The tick plays the random reserve's stand-ins only in random mode, a flag of the slots.
+  # The tick plays the random reserve's steps only in random mode, a flag of the slots.
   "engine/playback.cpp -> patterns/slots.h"
   # The file commands prompt, report on the message line and redraw what they changed.
   "patterns/pattern_files.cpp -> console/console.h"

@@ -34,7 +34,7 @@ void drawRandomLamps(uint8_t& lamps) {
 }
 
 // Steps drawn ahead for the step time in force.
-int standInsWanted() {
+int reserveWanted() {
     uint64_t stepNs = static_cast<uint64_t>(stepTime().ns);
     uint64_t wanted = reserveSpanNs / (stepNs > 0 ? stepNs : 1);
     return static_cast<int>(wanted < randomReserveSize ? wanted : randomReserveSize);
@@ -43,13 +43,13 @@ int standInsWanted() {
 // Tops the reserve up with fresh draws (16 each, as for the random step), or trims it when the
 // step rate fell.
 void drawAhead() {
-    int wanted = standInsWanted();
-    keepRandomStandIns(wanted);
-    for (int ready = randomStandIns(); ready < wanted; ++ready) {
+    int wanted = reserveWanted();
+    keepRandomReserve(wanted);
+    for (int ready = randomReserveCount(); ready < wanted; ++ready) {
         uint8_t left, right;
         drawRandomLamps(left);
         drawRandomLamps(right);
-        putRandomStandIn(left, right);
+        reserveRandomStep(left, right);
     }
 }
 
@@ -73,7 +73,7 @@ void leaveManualMode(uint8_t newSlot) {
 
 void startRandomMode() {
     randomize(timeOfDay());
-    keepRandomStandIns(0);  // drawn before the reseed
+    keepRandomReserve(0);  // drawn before the reseed
     manualMode = 0;
     randomMode = 1;
     randomCoefficient = startCoefficient;
@@ -84,12 +84,13 @@ void randomStep(uint8_t key) {
     if (!randomMode) return;
     if (key >= '1' && key <= '9') {
         randomCoefficient = static_cast<uint8_t>(key - '0');
-        keepRandomStandIns(0);  // the new share from the very next step
+        keepRandomReserve(0);  // the new share from the very next step
     }
     PatternStep& step = slotTable[randomSlot].steps[1];
     drawRandomLamps(step.left);
     drawRandomLamps(step.right);
-    // While the tracks are being rewritten a step takes a stand-in; after, it takes the new step.
+    // While the tracks are being rewritten a step takes a reserved step; after, it takes the new
+    // step.
     randomReserve.stepLoaded.store(0, std::memory_order_relaxed);
     loadSlotIntoTracks(slotTable[randomSlot], leftTrack, rightTrack);
     randomReserve.stepLoaded.store(1, std::memory_order_release);

@@ -53,7 +53,7 @@ void fillBuiltIn(Track& track, uint8_t address, bool rising) {
 
 // What a playback step sends in random mode, decided before its first frame.
 struct RandomChoice {
-    bool standIn = false;    // send left and right instead of the tracks' bytes
+    bool reserved = false;   // send left and right, a reserved step, instead of the tracks' bytes
     bool wantsDraw = false;  // the loaded step goes out now: the foreground draws the next
     uint8_t left = 0, right = 0;
 };
@@ -65,7 +65,7 @@ RandomChoice chooseRandomStep() {
         choice.wantsDraw = true;
         return choice;
     }
-    choice.standIn = takeRandomStandIn(choice.left, choice.right);
+    choice.reserved = takeReservedRandomStep(choice.left, choice.right);
     return choice;
 }
 
@@ -152,13 +152,13 @@ void tickHandler() {
     sentDark = dark;
     RandomChoice random = randomMode ? chooseRandomStep() : RandomChoice{};
     clearChain();
-    uint8_t left = random.standIn ? random.left : currentLampByte(leftTrack);
+    uint8_t left = random.reserved ? random.left : currentLampByte(leftTrack);
     lastLeft = left;
     if (dark) left = 0;
     sendFrame(leftTrack.address, left);
     mirrorLamps(leftSide, left);
     advanceTrack(leftTrack);
-    uint8_t right = random.standIn ? random.right : currentLampByte(rightTrack);
+    uint8_t right = random.reserved ? random.right : currentLampByte(rightTrack);
     lastRight = right;
     if (dark) right = 0;
     sendFrame(rightTrack.address, right);
@@ -168,42 +168,24 @@ void tickHandler() {
     if (random.wantsDraw) wakeKeyTest();
 }
 
-void putRandomStandIn(uint8_t left, uint8_t right) {
-    uint16_t step = static_cast<uint16_t>(right << 8 | left);
-    uint8_t count = randomReserve.count.load(std::memory_order_acquire);
-    for (;;) {
-        if (count >= randomReserveSize) return;
-        // The tick only ever lowers the count, so the entry at count is not being read.
-        randomReserve.steps[count] = step;
-        if (randomReserve.count.compare_exchange_weak(count, static_cast<uint8_t>(count + 1),
-                                                      std::memory_order_acq_rel))
-            return;
-    }
+void reserveRandomStep(uint8_t left, uint8_t right) {
+    randomReserve.steps.put(static_cast<uint16_t>(right << 8 | left));
 }
 
-void keepRandomStandIns(int most) {
-    uint8_t count = randomReserve.count.load(std::memory_order_acquire);
-    while (count > most && !randomReserve.count.compare_exchange_weak(
-                               count, static_cast<uint8_t>(most), std::memory_order_acq_rel)) {
-    }
+void keepRandomReserve(int most) {
+    randomReserve.steps.keep(most);
 }
 
-int randomStandIns() {
-    return randomReserve.count.load(std::memory_order_acquire);
+int randomReserveCount() {
+    return randomReserve.steps.ready();
 }
 
-bool takeRandomStandIn(uint8_t& left, uint8_t& right) {
-    uint8_t count = randomReserve.count.load(std::memory_order_acquire);
-    while (count > 0) {
-        uint16_t step = randomReserve.steps[count - 1];
-        if (randomReserve.count.compare_exchange_weak(count, static_cast<uint8_t>(count - 1),
-                                                      std::memory_order_acq_rel)) {
-            left = static_cast<uint8_t>(step & 0xFF);
-            right = static_cast<uint8_t>(step >> 8);
-            return true;
-        }
-    }
-    return false;
+bool takeReservedRandomStep(uint8_t& left, uint8_t& right) {
+    uint16_t step = 0;
+    if (!randomReserve.steps.take(step)) return false;
+    left = static_cast<uint8_t>(step & 0xFF);
+    right = static_cast<uint8_t>(step >> 8);
+    return true;
 }
 
 void setBlackout(uint8_t on) {

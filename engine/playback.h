@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "platform/sync/relaxed.h"
+#include "platform/sync/word_stack.h"
 
 struct Track {
     Relaxed<uint16_t> count;      // steps in use, 0 .. 255
@@ -60,22 +61,20 @@ void setBlackout(uint8_t on);  // foreground
 
 // The random reserve: steps drawn ahead by the foreground (random mode, live_modes.cpp), taken
 // by the tick in place of a loaded random step that was sent already. Each step is sent at most
-// once. One writer (the foreground) and one taker (the tick), without a lock: the count moves
-// by compare-and-swap, a step is written before the count that makes it ready.
+// once. The foreground puts and drops, the tick takes, without a lock (platform/sync/word_stack.h).
 constexpr int randomReserveSize = 16;
 struct RandomReserve {
-    std::atomic<uint8_t> stepLoaded{0};          // 1: the tracks hold a random step not yet sent
-    std::atomic<uint8_t> count{0};               // steps[0 .. count-1] are ready
-    Relaxed<uint16_t> steps[randomReserveSize];  // left byte in the low half, right in the high
+    std::atomic<uint8_t> stepLoaded{0};  // 1: the tracks hold a random step not yet sent
+    WordStack<randomReserveSize> steps;  // left byte in the low half of a word, right in the high
 };
 extern RandomReserve randomReserve;
 
 // Foreground.
-void putRandomStandIn(uint8_t left, uint8_t right);  // only while count < randomReserveSize
-void keepRandomStandIns(int most);                   // drops what is beyond `most`
-int randomStandIns();                                // ready now
-// Tick: takes a ready step, false when there is none.
-bool takeRandomStandIn(uint8_t& left, uint8_t& right);
+void reserveRandomStep(uint8_t left, uint8_t right);  // only while the reserve is not full
+void keepRandomReserve(int most);                     // drops what is beyond `most`
+int randomReserveCount();                             // ready now
+// Tick: takes a reserved step, false when there is none.
+bool takeReservedRandomStep(uint8_t& left, uint8_t& right);
 
 void installTickHandler();
 void removeTickHandler();

@@ -32,7 +32,8 @@ extern PatternSlot slotTable[slotCount + 1];
 extern uint8_t activeSlot;  // last slot loaded into the tracks; 0 before the first load
 // The two live modes (console/live_modes.h plays them); at most one is on.
 extern uint8_t manualMode;
-extern Relaxed<uint8_t> randomMode;  // the tick reads it too: it plays stand-ins in random mode
+extern Relaxed<uint8_t>
+    randomMode;  // the tick reads it too: it plays the random reserve in random mode
 
 void clearAllSlots();
 void clearSlot(PatternSlot& slot);  // the five writes that empty a slot

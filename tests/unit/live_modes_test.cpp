@@ -306,7 +306,7 @@ TEST_F(RandomModeAtSpeed, TheKeyTestDoesNotSleepWhileADrawIsOwed) {
     deliverTicks(1);
     EXPECT_TRUE(keyTestWorkPending()) << "sent: the next draw is owed";
     deliverTicks(40);
-    EXPECT_TRUE(keyTestWorkPending()) << "still owed after the stand-ins ran out";
+    EXPECT_TRUE(keyTestWorkPending()) << "still owed after the reserve ran out";
     randomStep(noKey);
     EXPECT_FALSE(keyTestWorkPending());
     deliverTicks(1);
@@ -320,7 +320,7 @@ TEST_F(RandomModeAtSpeed, TheReserveCoversAboutAFrameOfSteps) {
     struct Case {
         uint8_t factor;
         uint16_t delay;
-        int standIns;
+        int reserved;
     };
     const std::vector<Case> cases = {{52, 1, 15}, {52, 0, 15}, {52, 2, 7}, {52, 20, 0},
                                      {9, 1, 2},   {4, 1, 1},   {4, 9, 0},  {1, 1, 0}};
@@ -330,7 +330,7 @@ TEST_F(RandomModeAtSpeed, TheReserveCoversAboutAFrameOfSteps) {
         setTimerRate();
         stepDelay = c.delay;
         randomStep(noKey);
-        EXPECT_EQ(randomStandIns(), c.standIns);
+        EXPECT_EQ(randomReserveCount(), c.reserved);
     }
     // At the start rate the draws of a pass are the random step's alone.
     speedFactor = 4;
@@ -345,16 +345,16 @@ TEST_F(RandomModeAtSpeed, TheReserveCoversAboutAFrameOfSteps) {
     EXPECT_EQ(randomStepBytes(), (PatternStep{0x02, 0x01}));
 }
 
-// A digit changes the share from the very next step, stand-ins included; and once another slot
+// A digit changes the share from the very next step, reserved steps included; and once another slot
 // is started, its steps play, not what was drawn ahead.
-TEST_F(RandomModeAtSpeed, StandInsFollowTheCoefficientAndEndWithRandomMode) {
+TEST_F(RandomModeAtSpeed, TheReserveFollowsTheCoefficientAndEndsWithRandomMode) {
     std::vector<uint16_t> fives(16 * 64, 5);  // lit at coefficient 9, dark at 3
     scriptRandom(fives);
     randomStep(noKey);
-    ASSERT_EQ(randomStandIns(), 15);
+    ASSERT_EQ(randomReserveCount(), 15);
     randomStep('9');
     EXPECT_EQ(stepAndRead(), 0xFFFF) << "the loaded step";
-    for (int i = 0; i < 15; ++i) EXPECT_EQ(stepAndRead(), 0xFFFF) << "stand-in " << i;
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(stepAndRead(), 0xFFFF) << "reserved step " << i;
 
     randomStep(noKey);
     setPattern(3, {{0x11, 0x22}, {0x33, 0x44}});

@@ -12,6 +12,9 @@
 //   BeatSource::audio   beats heard from a live audio input: the listener's thread publishes what
 //                       it hears (publishBeatTimeline) and the tick reads the newest whole copy
 //
+// A source that loses its beat keeps its last timeline running (the tempo it had), as Link keeps
+// the session's when the last peer leaves; it withdraws its timeline only when it stops.
+//
 // A new source is a row of BeatSource, a case in captureBeatTimeline, beatTempoCentiBpm and
 // proposeBeatTempo (beat_timeline.cpp), and a switch in the engine that chooses it and has the
 // tick follow (engine/link.cpp is the model).

@@ -205,6 +205,10 @@ constexpr FeedbackRow feedbackRows[] = {
      [](const OscFeedback& state, OscOutMessage& message) {
          add(message, 'i', static_cast<double>(state.ignored & 0x7FFFFFFF));
      }},
+    {OscFeedbackKind::beat, "/vlxi/out/beat",
+     [](const OscFeedback& state, OscOutMessage& message) {
+         add(message, 'i', static_cast<double>(state.show.steps & 0x7FFFFFFF));
+     }},
     {OscFeedbackKind::link, "/vlxi/out/link",
      [](const OscFeedback& state, OscOutMessage& message) {
          const ShowStatus& status = state.show.status;

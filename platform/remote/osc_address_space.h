@@ -25,6 +25,8 @@
 //   /vlxi/out/tempo    f       the tapped tempo in beats per minute, 0 when none is in use
 //   /vlxi/out/blackout i       1 while blackout is on
 //   /vlxi/out/ignored  i       how many messages were ignored (unknown, malformed, refused)
+//   /vlxi/out/beat     i       the playback steps played so far: it moves on each step, and
+//                              only then (not on blackout switched between steps)
 //   /vlxi/out/link     i i f i once Link was on: on, the peers, the session's tempo in BPM, 1 when
 //                              the last peer left
 #pragma once
@@ -82,11 +84,11 @@ struct OscFeedback {
 };
 
 // The kinds of feedback message, in the order a round sends them.
-enum class OscFeedbackKind : uint8_t { lamps, slot, step, tempo, blackout, ignored, link };
+enum class OscFeedbackKind : uint8_t { lamps, slot, step, tempo, blackout, ignored, beat, link };
 constexpr OscFeedbackKind oscFeedbackKinds[] = {
     OscFeedbackKind::lamps, OscFeedbackKind::slot,     OscFeedbackKind::step,
     OscFeedbackKind::tempo, OscFeedbackKind::blackout, OscFeedbackKind::ignored,
-    OscFeedbackKind::link,
+    OscFeedbackKind::beat,  OscFeedbackKind::link,
 };
 
 constexpr int oscOutArgumentsMax = 4;

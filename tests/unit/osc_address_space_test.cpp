@@ -195,21 +195,19 @@ TEST(OscAddressSpace, FeedbackTellsEachKindOfTheShow) {
     state.show.left = 0x81;
     state.show.right = 0x7E;
     state.ignored = (uint64_t{1} << 31) + 5;
+    state.show.steps = 7;
     const std::pair<K, const char*> expected[] = {
-        {K::lamps, "/vlxi/out/lamps i:129 i:126"},
-        {K::slot, "/vlxi/out/slot i:3 s:fill"},
-        {K::step, "/vlxi/out/step f:499.999"},
-        {K::tempo, "/vlxi/out/tempo f:120"},
-        {K::blackout, "/vlxi/out/blackout i:1"},
-        {K::ignored, "/vlxi/out/ignored i:5"},
-        {K::link, ""},  // nothing before Link was on
+        {K::lamps, "/vlxi/out/lamps i:129 i:126"}, {K::slot, "/vlxi/out/slot i:3 s:fill"},
+        {K::step, "/vlxi/out/step f:499.999"},     {K::tempo, "/vlxi/out/tempo f:120"},
+        {K::blackout, "/vlxi/out/blackout i:1"},   {K::ignored, "/vlxi/out/ignored i:5"},
+        {K::beat, "/vlxi/out/beat i:7"},           {K::link, ""},  // nothing before Link was on
     };
     ASSERT_EQ(std::size(expected), std::size(oscFeedbackKinds));
     for (auto [kind, text] : expected)
         EXPECT_EQ(written(oscFeedbackMessage(kind, state)), text) << text;
 
-    // Each change, the one kind that tells it; what no message tells (the DMX connection, the
-    // page's steps) changes none.
+    // Each change, the one kind that tells it; what no message tells (the DMX connection) changes
+    // none.
     struct Change {
         void (*apply)(OscFeedback&);
         int kind;  // its place in oscFeedbackKinds; -1: none
@@ -222,9 +220,9 @@ TEST(OscAddressSpace, FeedbackTellsEachKindOfTheShow) {
         {[](OscFeedback& s) { s.show.status.tempoCentiBpm = 0; }, 3},
         {[](OscFeedback& s) { s.show.status.blackout = false; }, 4},
         {[](OscFeedback& s) { s.ignored += 1; }, 5},
-        {[](OscFeedback& s) { s.show.status.linkUsed = true; }, 6},
+        {[](OscFeedback& s) { s.show.steps += 1; }, 6},
+        {[](OscFeedback& s) { s.show.status.linkUsed = true; }, 7},
         {[](OscFeedback& s) { s.show.dmxConnection = DmxConnection::connected; }, -1},
-        {[](OscFeedback& s) { s.show.steps += 1; }, -1},
     };
     for (const Change& change : changes) {
         OscFeedback changed = state;

@@ -2,7 +2,8 @@
 // of the help text and of the host's own word table, the two pages name each other, and what
 // EXIT STATUS says of an unusable terminal is what the program does. The remote command table
 // against what names its rows: every OSC address the README and vlxi(1) give, every command the
-// page sends, and each row's OSC address in both documents.
+// page sends, and each row's OSC address in both documents; the page's own list of the commands
+// that act anywhere agrees with the table.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -198,6 +199,31 @@ TEST(RemoteCommandTable, HoldsEveryCommandThePageSends) {
                                     : commandCodes(row->name, number, codes);
         EXPECT_EQ(outcome, RemoteOutcome::posted) << command;
     }
+}
+
+// The page tells which of its presses the show may refuse (those that act only in the main loop)
+// by the start of the command: the same rows as the table's own column.
+TEST(RemoteCommandTable, ThePageKnowsWhichCommandsActAnywhere) {
+    const std::string script =
+        fileText(std::string(VLXI_SOURCE_DIR) + "/platform/host/remote/web/app.js");
+    std::smatch match;
+    ASSERT_TRUE(
+        std::regex_search(script, match, std::regex(R"re(/\^\(([^)]*)\)/\.test\(command\))re")))
+        << "the page's test of the commands that act anywhere";
+    std::vector<std::string> starts;
+    std::stringstream alternatives(match[1].str());
+    for (std::string start; std::getline(alternatives, start, '|');) starts.push_back(start);
+    int rows = 0;
+    for (int i = 0; i < remoteCommandCount; ++i) {
+        std::string control(remoteCommands[i].pageControl);
+        if (control.empty()) continue;
+        ++rows;
+        bool pageSaysAnywhere = false;
+        for (const std::string& start : starts)
+            pageSaysAnywhere = pageSaysAnywhere || control.starts_with(start);
+        EXPECT_EQ(pageSaysAnywhere, remoteCommands[i].anywhere) << control;
+    }
+    EXPECT_GE(rows, 10);
 }
 
 TEST(ManualPages, NameEveryWordOfTheHelpText) {

@@ -24,6 +24,7 @@ std::atomic<int> tapGuardTicks{0};
 std::atomic<int> tapGuardSteps{0};
 std::atomic<uint32_t> restartAwaitingCount{0};
 std::atomic<int> restartTicksLeft{0};
+std::atomic<uint8_t> tracksLoading{0};
 
 const uint16_t delayTable[delayTableSize] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
                                              12, 15, 20, 30, 40, 50, 60, 70, 80, 90, 99};
@@ -91,6 +92,13 @@ void sendStep(uint8_t left, uint8_t right) {
     sendFrame(rightTrack.address, right);
     mirrorLamps(rightSide, right);
 }
+
+// Blackout switched since the last frames: the lamps follow on this tick, not a step later.
+void followBlackout(bool dark) {
+    if (dark == sentDark) return;
+    sentDark = dark;
+    sendStep(dark ? 0 : lastLeft, dark ? 0 : lastRight);
+}
 }  // namespace
 
 void resetBuiltInTracks() {
@@ -124,10 +132,7 @@ void tickHandler() {
     // show's (only the blackout follows on it).
     uint32_t awaiting = restartAwaitingCount.load();
     if (awaiting != 0 && timerRestarts() == awaiting && restartTicksLeft.fetch_sub(1) <= 0) {
-        if (dark != sentDark) {
-            sentDark = dark;
-            sendStep(dark ? 0 : lastLeft, dark ? 0 : lastRight);
-        }
+        followBlackout(dark);
         return;
     }
     // A tap's guard counts the ticks down; a tap that sets it meanwhile is never overwritten.
@@ -137,11 +142,13 @@ void tickHandler() {
     BeatStep beat = beatStepDue();  // while the beats lead, they say which ticks step
     if (beat == BeatStep::waits ||
         (beat == BeatStep::timerCounts && static_cast<uint16_t>(tickCounter) < stepDelay)) {
-        // Blackout switched since the last frames: the lamps follow on this tick, not a step later.
-        if (dark != sentDark) {
-            sentDark = dark;
-            sendStep(dark ? 0 : lastLeft, dark ? 0 : lastRight);
-        }
+        followBlackout(dark);
+        return;
+    }
+    // The foreground is loading a slot: this step waits a tick for the tracks, whole.
+    if (tracksLoading.load() != 0) {
+        tickCounter = static_cast<uint8_t>(stepDelay > 0 ? stepDelay - 1 : 0);
+        followBlackout(dark);
         return;
     }
     tickCounter = 0;
@@ -204,6 +211,7 @@ void installTickHandler() {
     tapGuardTicks.store(0);
     restartAwaitingCount.store(0);
     resetStepsPlayed();
+    tracksLoading.store(0);
     lastLeft = lastRight = 0;
     sentDark = blackout != 0;
     clearChain();

@@ -46,6 +46,11 @@ extern std::atomic<int> tapGuardSteps;
 // beyond `restartTicksLeft` (its own edge and the end of its first count) are not counted.
 extern std::atomic<uint32_t> restartAwaitingCount;  // 0: none
 extern std::atomic<int> restartTicksLeft;
+// 1 while the foreground writes the tracks (loadSlotIntoTracks): a tick that would step meanwhile
+// holds its step for a tick, so a slot loads whole as the tick sees it. The loader sets it, then
+// waits out a tick already in its routine (waitForTickInProgress); both sides order the flag and
+// the tick's start sequentially consistent, so a tick either sees the flag or has ended first.
+extern std::atomic<uint8_t> tracksLoading;
 
 constexpr int delayTableSize = 22;
 extern const uint16_t delayTable[delayTableSize];

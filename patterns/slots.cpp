@@ -2,6 +2,7 @@
 #include "slots.h"
 
 #include "console/screen.h"
+#include "platform/timer.h"
 
 PatternSlot slotTable[slotCount + 1];
 uint8_t activeSlot = 0;
@@ -29,6 +30,9 @@ void clearAllSlots() {
 }
 
 void loadSlotIntoTracks(PatternSlot slot, Track& left, Track& right) {
+    // Whole as the tick sees it: no step is played from the tracks while they are written.
+    tracksLoading.store(1);
+    waitForTickInProgress();
     left.count = slot.count;
     left.direction = 1;
     left.position = 1;
@@ -37,6 +41,7 @@ void loadSlotIntoTracks(PatternSlot slot, Track& left, Track& right) {
     right.position = 1;
     for (int i = 1; i <= slot.count; ++i) left.steps[i] = slot.steps[i].left;
     for (int i = 1; i <= slot.count; ++i) right.steps[i] = slot.steps[i].right;
+    tracksLoading.store(0);
 }
 
 void leaveRandomMode() {

@@ -23,3 +23,7 @@ void setTimerRestartHook(void (*hook)(bool tickNow));
 constexpr uint8_t timerModeZeroCommand = 0x30;    // channel 0, low then high byte, mode 0
 constexpr uint8_t timerSquareWaveCommand = 0x36;  // channel 0, low then high byte, mode 3
 void timerReset();                                // back to the power-on state (divisor 65536)
+// Foreground: returns once the tick being raised at the call (if any) has left its interrupt
+// routine. What the caller stored (sequentially consistent) before the call is seen by every
+// tick that has not ended by then.
+void waitForTickInProgress();

@@ -74,6 +74,17 @@ bool wantedAtStart = false;
 std::vector<double> proposals;
 }  // namespace
 
+void (*duringTickWait)() = nullptr;
+
+void duringNextTickWait(void (*what)()) {
+    duringTickWait = what;
+}
+
+// The ticks of the test machine are raised on the test's own thread: none is ever half-way.
+void waitForTickInProgress() {
+    if (void (*what)() = std::exchange(duringTickWait, nullptr)) what();
+}
+
 void beforeNextTimerWrite(void (*what)()) {
     beforeTimerWrite = what;
 }
@@ -85,6 +96,7 @@ void afterNextTimerRestart(void (*what)()) {
 void resetFakeMachine() {
     beforeTimerWrite = nullptr;
     afterTimerRestart = nullptr;
+    duringTickWait = nullptr;
     fakeTimeline = {0, 0, 0};
     fakePeers = 0;
     joined = false;

@@ -57,6 +57,9 @@ void beforeNextTimerWrite(void (*what)());
 // Runs once when the timer next restarts, after the restart's own tick (the writer of the
 // restart stalled before its next write: runTimerUntil there plays the ticks of that stall).
 void afterNextTimerRestart(void (*what)());
+// Runs once when the system next waits out a tick in progress (waitForTickInProgress): a tick
+// raised there comes while the waiter is in the middle of what it waits for.
+void duringNextTickWait(void (*what)());
 void setTimeOfDay(uint32_t hundredths);
 void setClockNanoseconds(int64_t nanoseconds);  // the monotonic clock
 

@@ -92,4 +92,33 @@ TEST_F(TimerRestarts, ARestartsFirstCountRunsOutBeforeTheNextCountTakesOver) {
     EXPECT_GE(secondTick - written, tickPeriod(firstCount) + tickPeriod(65536))
         << "then the count written after it";
 }
+
+// A tick routine that stalls the timer thread for 20 ms on its fifth tick, at the fastest rate the
+// show sets (a tick every 1.06 ms): the ticks missed meanwhile are not caught up back to back,
+// the next comes at least the fastest period after the stalled one ended (lateness only spreads
+// the ticks further, so the bound holds on a loaded machine).
+std::atomic<int64_t> stallEnded{0};
+void stallingTick() {
+    int n = ticks.fetch_add(1);
+    if (n < stamped) tickTimes[n].store(now());
+    if (n == 4) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stallEnded.store(now());
+    }
+}
+
+TEST_F(TimerRestarts, AfterAStalledTickTheMissedTicksAreNotCaughtUp) {
+    setInterruptVector(timerTickInterrupt, stallingTick);
+    ticks.store(0);
+    outPort(timerCommandPort, timerSquareWaveCommand);
+    writeCount(1260);
+    ASSERT_NE(tickAfter(0, 12), 0) << "ticks after the stall";
+    int64_t ended = stallEnded.load();
+    ASSERT_NE(ended, 0);
+    int64_t after[3];
+    for (int i = 0; i < 3; ++i) after[i] = tickAfter(ended, i);
+    EXPECT_GE(after[0] - ended, slipGapNs - 1'000) << "the first tick after the stall";
+    EXPECT_GE(after[1] - after[0], slipGapNs / 2) << "and no two back to back";
+    EXPECT_GE(after[2] - after[1], slipGapNs / 2);
+}
 }  // namespace

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "engine/lamp_chain.h"
 #include "engine/playback.h"
+#include "patterns/slots.h"
 #include "platform/device/device.h"
 #include "platform/fake/fake.h"
 #include "platform/keyboard.h"
@@ -252,4 +253,29 @@ TEST_F(Playback, RemovedHandlerSendsNothingMore) {
     clearPortWrites();
     deliverTicks(30);
     EXPECT_TRUE(deviceBytes().empty());
+}
+
+// A tick that comes while a slot is being loaded (raised inside the load) plays nothing from the
+// half-written tracks: its step waits a tick, and then it is the new slot's first, on both tracks.
+TEST_F(Playback, ASlotLoadsWholeAsATickInsideTheLoadSeesIt) {
+    installTickHandler();
+    stepDelay = 3;
+    deliverTicks(3 * 3 + 2);  // three steps of the chasers; the next tick steps
+    ASSERT_EQ(leftTrack.position, 4);
+    PatternSlot& slot = slotTable[3];
+    slot.count = 4;
+    for (int i = 1; i <= 4; ++i)
+        slot.steps[i] = {static_cast<uint8_t>(0x10 * i + i), static_cast<uint8_t>(0xA0 + i)};
+    size_t before = portWrites().size();
+    duringNextTickWait([] { deliverTicks(1); });
+    loadSlotIntoTracks(slot, leftTrack, rightTrack);
+    EXPECT_EQ(portWrites().size(), before) << "no step from the tracks while they were written";
+    EXPECT_EQ(leftTrack.position, 1);
+    EXPECT_EQ(rightTrack.position, 1);
+    deliverTicks(1);
+    EXPECT_EQ(fakeChain().lamps[1], 0x11) << "the held step is the new slot's first";
+    EXPECT_EQ(fakeChain().lamps[2], 0xA1);
+    deliverTicks(3);
+    EXPECT_EQ(fakeChain().lamps[1], 0x22);
+    EXPECT_EQ(fakeChain().lamps[2], 0xA2);
 }

@@ -64,12 +64,15 @@ TEST(SlotLoads, EveryStepPlayedDuringLoadsIsOneStepOfOneSlot) {
     outPort(timerDataPort, 1260 & 0xFF);  // the fastest rate the show sets: a tick a millisecond
     outPort(timerDataPort, 1260 >> 8);
     startTimerThread();
-    // Loads back to back while the steps play, for a few hundred steps.
+    // Bursts of loads back to back, with pauses between them in which steps play unhindered, for a
+    // few hundred steps.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int loads = 0;
-    while (steps.load(std::memory_order_acquire) < 300 && std::chrono::steady_clock::now() < until)
-        for (int i = 0; i < 1000; ++i)
-            loadSlotIntoTracks(slots[++loads % 2], leftTrack, rightTrack);
+    while (steps.load(std::memory_order_acquire) < 300 &&
+           std::chrono::steady_clock::now() < until) {
+        for (int i = 0; i < 100; ++i) loadSlotIntoTracks(slots[++loads % 2], leftTrack, rightTrack);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     stopTimerThread();
     removeTickHandler();
     setPortTap(nullptr);

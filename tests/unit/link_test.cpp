@@ -12,6 +12,7 @@
 #include "console/screen.h"
 #include "engine/beat_steps.h"
 #include "engine/lamp_chain.h"
+#include "engine/step_time.h"
 #include "engine/tempo.h"
 #include "live_support.h"
 #include "platform/device/device.h"
@@ -168,6 +169,34 @@ TEST_F(LinkSteps, TenMinutesOnAFixedTimelineKeepEveryStepOnItsBeat) {
             << what;
         TearDown();
     }
+}
+
+// A source that publishes its timeline (as the audio input's listener does) leads the steps as
+// Link does: on its beats, at the steps a beat chosen, with the Delay panel's step time; when it
+// stops the timer counts the delay again.
+TEST_F(LinkSteps, APublishedTimelineLeadsTheStepsAsLinksDoes) {
+    BeatTimeline line = timelineAt(128, 777 * ms, 5.5);
+    setClockNanoseconds(0);
+    outPort(timerCommandPort, timerSquareWaveCommand);
+    setTimerRate();
+    publishBeatTimeline(line);
+    chooseBeatSource(BeatSource::audio);
+    followBeats(true);
+    EXPECT_FALSE(linkOn()) << "not Link's";
+    EXPECT_EQ(beatTempoCentiBpm(), 12800u);
+    std::vector<int64_t> times = stepTimesUntil(20 * second);
+    expectOnConsecutiveGridBeats(times, line, 1, "one step a beat");
+    beatMoreSteps();  // the / key while the beats lead
+    EXPECT_NEAR(stepTime().ns, 60e9 / 128 / 2, 1);
+    times = stepTimesUntil(40 * second);
+    times.erase(times.begin());  // the step on which the new grid was taken
+    expectOnConsecutiveGridBeats(times, line, 0.5, "two steps a beat");
+    followBeats(false);
+    chooseBeatSource(BeatSource::none);
+    withdrawBeatTimeline();
+    stepTimesUntil(41 * second);
+    EXPECT_FALSE(beatsLead());
+    EXPECT_EQ(timerDivisor(), 65536u / speedFactor) << "the timer rate is back";
 }
 
 TEST_F(LinkSteps, ATempoChangeInTheMiddleOfABeatIsFollowedFromTheNextBeat) {

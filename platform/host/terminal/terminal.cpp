@@ -216,10 +216,11 @@ void terminalEnd(bool leaveScreen) {
         // On the terminal, the closing screen replaces what the shell showed; a help text, or
         // output into a file, is the text alone.
         std::fflush(stdout);
+        // A terminal that did not take the end of the full screen gets one try, not another wait.
         if (wasActive && isatty(STDOUT_FILENO))
             writeToTerminal(
                 terminal.clearScreen + terminal.closingColours + text + terminal.resetAttributes,
-                lastBytesMs);
+                outputWaiting() ? 0 : lastBytesMs);
         else
             writeAll(STDOUT_FILENO, text);
     }

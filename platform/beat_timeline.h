@@ -6,9 +6,9 @@
 // timeline at a time:
 //
 //   BeatSource::none    no timeline: the timer counts the steps
-//   BeatSource::link    an Ableton Link session shared with other programs
-//   (platform/link_session.h);
-//                       the tick reads it through Link's own real-time-safe capture
+//   BeatSource::link    an Ableton Link session shared with other programs on the network
+//                       (platform/link_session.h): the tick reads it through Link's own
+//                       real-time-safe capture
 //   BeatSource::audio   beats heard from a live audio input: the listener's thread publishes what
 //                       it hears (publishBeatTimeline) and the tick reads the newest whole copy
 //

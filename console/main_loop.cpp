@@ -169,7 +169,9 @@ void takeLiveKeys() {
         }
         if (first != 0 || keysWaiting() < 2) break;
         int number = noNumber;
-        const RemoteCommand* command = remoteCommandOfScanCode(peekKeyCode(1), number);
+        // F12 is Alt+B's twin, for terminals where Alt cannot be told from a letter.
+        uint8_t second = peekKeyCode(1) == f12 ? altB : peekKeyCode(1);
+        const RemoteCommand* command = remoteCommandOfScanCode(second, number);
         if (command == nullptr || !command->anywhere) break;
         if (command->id == RemoteCommandId::blackout)
             setBlackout(number == noNumber ? !blackout : number);

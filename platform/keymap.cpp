@@ -68,7 +68,7 @@ DecoderState decoder = {DecoderStep::ground, {}, 0, false};
 bool keysDropped = false;
 uint32_t droppedKeys = 0;
 
-// While keys are dropped, tap (Space) and blackout (Alt+B) still act, as in every other wait. An
+// While keys are dropped, tap (Space) and blackout (Alt+B, F12) still act, as in every other wait. An
 // unseen Space goes in as the tap that acts wherever the foreground waits (a prompt unseen gets
 // no blank from it).
 void emitCode(uint8_t code) {
@@ -81,7 +81,7 @@ void emitCode(uint8_t code) {
 }
 
 void emitExtended(uint8_t scanCode) {
-    if (keysDropped && scanCode != altB)
+    if (keysDropped && scanCode != altB && scanCode != f12)
         ++droppedKeys;
     else
         pushExtendedKey(scanCode);

@@ -24,6 +24,8 @@ constexpr NamedKey namedKeys[] = {
     {"F8", 0, f8},
     {"F9", 0, f9},
     {"F10", 0, f10},
+    {"F11", 0, f11},
+    {"F12", 0, f12},
     {"Up", 0, upArrow},
     {"Down", 0, downArrow},
     {"Left", 0, leftArrow},

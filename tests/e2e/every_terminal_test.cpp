@@ -278,6 +278,26 @@ TEST(ClosingScreen, IsLightGreyOnBlackWhateverTheTerminalsColours) {
     EXPECT_TRUE(terminal.cellLook(1, 10).defaultBackground) << "below the text";
 }
 
+// Terminals of a serial line have padding in their descriptions ($<50> after vt100's clear):
+// nothing vlxi writes shows it as text, the closing screen least of all.
+class PaddedTerminals : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PaddedTerminals, GetNoPaddingAsText) {
+    VlxiTerminal terminal;
+    terminal.setEnvironment("TERM", GetParam());
+    ASSERT_TRUE(startOnDemoShow(terminal)) << terminal.screenDump();
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(terminal.trimmedRow(1), "Messaggio satanico:") << terminal.screenDump();
+    EXPECT_EQ(terminal.output().find("$<"), std::string::npos) << "padding written as text";
+    for (int row = 1; row <= 25; ++row)
+        EXPECT_EQ(terminal.trimmedRow(row).find("$<"), std::string::npos) << "row " << row;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, PaddedTerminals, ::testing::Values("vt100", "vt102"),
+                         [](const auto& info) { return std::string(info.param); });
+
 // --- A larger terminal -------------------------------------------------------------------------
 
 TEST(LargerTerminal, ShowsTheScreenCentredOnBlack) {

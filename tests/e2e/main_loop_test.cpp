@@ -65,11 +65,12 @@ TEST_F(MainLoop, DelayAndSpeedKeysChangeTheDelayPanel) {
         {{pgDn}, " 110"},                             // 8
         {{altS, "5"}, "  88"},                        // factor 5
         {{altS, "0", altS, "x", altS, "1"}, " 440"},  // "0" and "x" are no factors
-        // F11 and F12 end the wait as any other key: the Alt+S after each is a speed key again.
+        // F11 ends the wait as any other key: the Alt+S after it is a speed key again. F12 is
+        // blackout, which acts wherever the program waits, and leaves the wait waiting.
         {{altS, "5"}, "  88"},
         {{altS, f11, altS, "1"}, " 440"},
         {{altS, "5"}, "  88"},
-        {{altS, f12, altS, "1"}, " 440"},
+        {{altS, f12, "1", f12}, " 440"},
         {{pgUp}, " 495"},         // delay 9, factor 1
         {{altS, "d"}, "  10"},    // factor 52
         {pgDnNine, "   2"},       // stops at delay 1

@@ -94,6 +94,26 @@ bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 20s) {
     return true;
 }
 
+// Xvfb on a display it picks itself, reachable through its local socket only, made DISPLAY. It
+// never resets when its last client leaves: the title's readers come and go while the terminal
+// connects.
+bool startXvfb(pid_t& server) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    server = spawn({findProgram("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                    "800x600x24", "-nolisten", "tcp", "-noreset"},
+                   fds[1]);
+    close(fds[1]);
+    std::string number;
+    pollfd watched = {fds[0], POLLIN, 0};
+    char c;
+    while (poll(&watched, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return false;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return true;
+}
+
 // The shell step run in the xterm. It reports in `report`, one "word value" line at a time:
 // the mode before (DECRQM's answer: 1 set, 2 reset), vlxi's process id, its exit status, the
 // mode while it was suspended, and the mode after.
@@ -147,32 +167,13 @@ class Xterm : public ::testing::TestWithParam<XtermCase> {
         fs::create_directories(directory_);
         showrun::copyDemoShow(directory_);
         std::ofstream(directory_ / "step.sh") << stepScript;
-        ASSERT_TRUE(startServer());
+        ASSERT_TRUE(startXvfb(server_));
     }
 
     void TearDown() override {
         stop(xterm_);
         stop(server_);
         if (!directory_.empty()) fs::remove_all(directory_);
-    }
-
-    // Xvfb on a display it picks itself, reachable through its local socket only. It never resets
-    // when its last client leaves: the title's readers come and go while the xterm connects.
-    bool startServer() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        server_ = spawn({findProgram("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                         "800x600x24", "-nolisten", "tcp", "-noreset"},
-                        fds[1]);
-        close(fds[1]);
-        std::string number;
-        pollfd watched = {fds[0], POLLIN, 0};
-        char c;
-        while (poll(&watched, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) return false;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        return true;
     }
 
     // The terminal with its stock resources (a home of its own, no resource files named), in a
@@ -297,4 +298,183 @@ INSTANTIATE_TEST_SUITE_P(
                       XtermCase{"Fatal", "xterm", false, WayOut::fatal, 128 + SIGABRT},
                       XtermCase{"SuspendAndResume", "xterm", false, WayOut::suspendThenAltQ, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A stock xterm (Alt keys in the 8-bit form) with vlxi inside tmux or GNU screen, as an operator
+// runs the show so that it survives a dropped ssh session. Screen hands vlxi's request for Alt
+// keys as ESC on to the xterm, and so does tmux with allow-passthrough on: Alt+B blacks out and
+// Alt+Q ends vlxi. Stock tmux cannot: the first Alt key shows the fix on the message line, F12
+// blacks out all the same, and Ctrl+C ends the show.
+enum class Multiplexing { screen, tmuxPassingThrough, tmuxStock };
+
+struct MultiplexerCase {
+    const char* name;
+    Multiplexing how;
+};
+
+void PrintTo(const MultiplexerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Multiplexed : public ::testing::TestWithParam<MultiplexerCase> {
+  protected:
+    void SetUp() override {
+        bool tmux = GetParam().how != Multiplexing::screen;
+        for (const char* name : {"Xvfb", "xterm", "xdotool", tmux ? "tmux" : "screen"})
+            if (findProgram(name).empty())
+                GTEST_SKIP() << name << " is not installed (scripts/install-deps.sh installs it)";
+        directory_ = fs::temp_directory_path() / ("vlxi-mux-" + std::to_string(getpid()));
+        fs::remove_all(directory_);
+        fs::create_directories(directory_);
+        showrun::copyDemoShow(directory_);
+        socket_ = "vlxi-test-" + std::to_string(getpid());
+        ASSERT_TRUE(startXvfb(server_));
+    }
+
+    void TearDown() override {
+        if (GetParam().how != Multiplexing::screen)
+            outputOf("tmux -L " + socket_ + " kill-server");
+        else
+            outputOf("screen -S " + socket_ + " -X quit");
+        stop(xterm_);
+        stop(server_);
+        if (!directory_.empty()) fs::remove_all(directory_);
+    }
+
+    // The xterm with its stock resources, running the multiplexer with vlxi in it; vlxi's exit
+    // status goes to `status` in the show's directory.
+    void startTerminal() {
+        std::string run = "cd '" + directory_.string() + "' && '" + std::string(VLXI_BINARY) +
+                          "' /SIM; echo $? > status";
+        std::vector<std::string> words = {findProgram("xterm"), "-geometry", "80x26", "-e"};
+        switch (GetParam().how) {
+            case Multiplexing::screen:
+                // The window's title (vlxi's OSC 2) shown as the xterm's, for the test to read.
+                std::ofstream(directory_ / "screenrc")
+                    << "termcapinfo xterm* 'hs:ts=\\E]2;:fs=\\007:ds=\\E]2;\\007'\n"
+                    << "hardstatus string \"%h\"\n";
+                words.insert(words.end(),
+                             {findProgram("screen"), "-c", (directory_ / "screenrc").string(), "-S",
+                              socket_, "/bin/sh", "-c", run});
+                break;
+            case Multiplexing::tmuxPassingThrough:
+            case Multiplexing::tmuxStock: {
+                std::ofstream conf(directory_ / "tmux.conf");
+                if (GetParam().how == Multiplexing::tmuxPassingThrough)
+                    conf << "set -g allow-passthrough on\n";
+                conf.close();
+                // A shell first; vlxi is started in it once the xterm is attached, as an
+                // operator starts the show in a tmux window.
+                words.insert(words.end(),
+                             {findProgram("tmux"), "-L", socket_, "-f",
+                              (directory_ / "tmux.conf").string(), "new-session", "/bin/sh"});
+                runInTmux_ = run;
+                break;
+            }
+        }
+        xterm_ = fork();
+        if (xterm_ == 0) {
+            setenv("HOME", directory_.c_str(), 1);
+            setenv("LANG", "C.UTF-8", 1);
+            unsetenv("LC_ALL");
+            unsetenv("TMUX");
+            unsetenv("STY");
+            std::vector<char*> argv;
+            for (std::string& word : words) argv.push_back(word.data());
+            argv.push_back(nullptr);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+
+    // vlxi's title: tmux's pane title, or the xterm's (screen shows the window's there).
+    std::string title() {
+        if (GetParam().how != Multiplexing::screen)
+            return outputOf("tmux -L " + socket_ + " display -p '#{pane_title}'");
+        if (window_.empty())
+            window_ = outputOf("xdotool search --pid " + std::to_string(xterm_) + " | head -1");
+        return window_.empty() ? "" : outputOf("xdotool getwindowname " + window_);
+    }
+    std::string screenText() {
+        if (GetParam().how != Multiplexing::screen)
+            return outputOf("tmux -L " + socket_ + " capture-pane -p");
+        outputOf("screen -S " + socket_ + " -X hardcopy '" + (directory_ / "screen.txt").string() +
+                 "'");
+        std::ifstream in(directory_ / "screen.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    void press(const std::string& keys) {
+        if (window_.empty())
+            window_ = outputOf("xdotool search --pid " + std::to_string(xterm_) + " | head -1");
+        outputOf("timeout 10 xdotool windowfocus --sync " + window_ + " key " + keys);
+    }
+    // tmux: the command typed into the attached session's shell.
+    void startInTmux() {
+        ASSERT_TRUE(eventually([&] {
+            return !outputOf("tmux -L " + socket_ + " list-clients").empty();
+        })) << "no xterm attached to tmux";
+        // The shell outlives a Ctrl+C that ends vlxi, to write its status.
+        std::ofstream(directory_ / "run.sh") << "trap true INT\n" << runInTmux_ << "\n";
+        outputOf("tmux -L " + socket_ + " send-keys 'sh " + (directory_ / "run.sh").string() +
+                 "' Enter");
+    }
+    std::string status() {
+        std::ifstream in(directory_ / "status");
+        std::string code;
+        in >> code;
+        return code;
+    }
+
+    fs::path directory_;
+    std::string socket_;
+    std::string runInTmux_;
+    pid_t server_ = -1;
+    pid_t xterm_ = -1;
+    std::string window_;
+};
+
+TEST_P(Multiplexed, AltKeysWorkOrTheFixIsShownAndF12BlacksOut) {
+    startTerminal();
+    if (GetParam().how != Multiplexing::screen) startInTmux();
+    ASSERT_TRUE(eventually([&] { return screenText().find("Alt-Q Quit") != std::string::npos; }))
+        << "vlxi did not start: " << screenText();
+    if (GetParam().how == Multiplexing::tmuxStock) {
+        press("alt+b");
+        EXPECT_TRUE(eventually([&] {
+            return screenText().find("XTerm*metaSendsEscape: true (F12: blackout)") !=
+                   std::string::npos;
+        })) << screenText();
+        EXPECT_EQ(title().find("BLACKOUT"), std::string::npos) << "Alt+B arrived after all";
+        press("F12");
+        EXPECT_TRUE(eventually([&] { return title().find("BLACKOUT") != std::string::npos; }))
+            << "F12 gave no blackout; the title is \"" << title() << "\"";
+        press("ctrl+c");
+        ASSERT_TRUE(eventually([&] { return !status().empty(); })) << "vlxi did not end";
+        EXPECT_EQ(status(), std::to_string(128 + SIGINT));
+        return;
+    }
+    // tmux drops what it hands on while its terminal is behind with the first frames: vlxi asks
+    // again 1 s and 3 s after the start, and the first Alt key comes after that.
+    if (GetParam().how == Multiplexing::tmuxPassingThrough) std::this_thread::sleep_for(3500ms);
+    press("alt+b");
+    EXPECT_TRUE(eventually([&] { return title().find("BLACKOUT") != std::string::npos; }))
+        << "Alt+B gave no blackout; the title is \"" << title() << "\"; " << screenText();
+    press("F12");
+    EXPECT_TRUE(eventually([&] { return title().find("BLACKOUT") == std::string::npos; }))
+        << "F12 did not end the blackout";
+    press("alt+q");
+    ASSERT_TRUE(eventually([&] { return !status().empty(); })) << "Alt+Q did not end vlxi";
+    EXPECT_EQ(status(), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(InAStockXterm, Multiplexed,
+                         ::testing::Values(MultiplexerCase{"Screen", Multiplexing::screen},
+                                           MultiplexerCase{"TmuxPassingThrough",
+                                                           Multiplexing::tmuxPassingThrough},
+                                           MultiplexerCase{"TmuxStock", Multiplexing::tmuxStock}),
+                         [](const auto& info) { return std::string(info.param.name); });
 }  // namespace

@@ -143,10 +143,11 @@ TEST_F(LiveKeys, ARemoteTapsTempoIsTheTempoOfItsArrivals) {
     }
 }
 
-TEST_F(LiveKeys, AltBTogglesBlackoutInEitherStateOfTheLoop) {
+// F12 is the same key, for terminals where Alt cannot be told from a letter.
+TEST_F(LiveKeys, AltBOrF12TogglesBlackoutInEitherStateOfTheLoop) {
     std::vector<bool> states;
     std::vector<uint8_t> manual;
-    play({ext(altB), ext(altB), ext(upArrow), enter, ext(altB), 'q', ext(downArrow)}, [&](size_t) {
+    play({ext(altB), ext(f12), ext(upArrow), enter, ext(altB), 'q', ext(downArrow)}, [&](size_t) {
         states.push_back(blackout != 0);
         manual.push_back(manualMode);
     });
@@ -200,14 +201,14 @@ TEST(RemoteVocabulary, KeyNames) {
         std::vector<uint8_t> codes;  // empty: no such key
     };
     const Row rows[] = {
-        {"F1", {0, 59}},   {"f10", {0, 68}},   {"Up", {0, 72}},    {"DOWN", {0, 80}},
-        {"Left", {0, 75}}, {"Right", {0, 77}}, {"PgUp", {0, 73}},  {"PgDn", {0, 81}},
-        {"Home", {0, 71}}, {"End", {0, 79}},   {"Ins", {0, 82}},   {"Del", {0, 83}},
-        {"Enter", {13}},   {"Esc", {27}},      {"Backspace", {8}}, {"Tab", {9}},
-        {"Space", {32}},   {"Alt+S", {0, 31}}, {"alt+b", {0, 48}}, {"a", {'a'}},
-        {"A", {'A'}},      {",", {','}},       {" ", {' '}},       {"~", {'~'}},
-        {"Alt+Q", {}},     {"F11", {}},        {"", {}},           {"\x7f", {}},
-        {"\xff", {}},      {"ab", {}},         {"F1 ", {}},
+        {"F1", {0, 59}},   {"f10", {0, 68}},  {"F12", {0, 134}},  {"Up", {0, 72}},
+        {"DOWN", {0, 80}}, {"Left", {0, 75}}, {"Right", {0, 77}}, {"PgUp", {0, 73}},
+        {"PgDn", {0, 81}}, {"Home", {0, 71}}, {"End", {0, 79}},   {"Ins", {0, 82}},
+        {"Del", {0, 83}},  {"Enter", {13}},   {"Esc", {27}},      {"Backspace", {8}},
+        {"Tab", {9}},      {"Space", {32}},   {"Alt+S", {0, 31}}, {"alt+b", {0, 48}},
+        {"a", {'a'}},      {"A", {'A'}},      {",", {','}},       {" ", {' '}},
+        {"~", {'~'}},      {"Alt+Q", {}},     {"F13", {}},        {"", {}},
+        {"\x7f", {}},      {"\xff", {}},      {"ab", {}},         {"F1 ", {}},
     };
     for (const Row& row : rows) {
         RemoteCodes codes{};

@@ -291,7 +291,7 @@ TEST_F(MainLoop, AnExtendedKeyAfterAltSEndsTheSpeedKeyAndDoesNothingElse) {
     };
     const std::vector<uint16_t> untouched = play({});
     for (int scan = 1; scan < 256; ++scan) {
-        if (scan == altB || scan == remoteBlackoutOn || scan == remoteBlackoutOff ||
+        if (scan == altB || scan == f12 || scan == remoteBlackoutOn || scan == remoteBlackoutOff ||
             scan == remoteTap)
             continue;
         EXPECT_EQ(play({0, altS, 0, static_cast<uint8_t>(scan)}), untouched) << "scan " << scan;

@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"slot  3", {}}, CommandCase{"slot -3", {}}, CommandCase{"slot 0003", {}},
         CommandCase{"rate 10", {}}, CommandCase{"random 0", {}}, CommandCase{"tap 1", {}},
         CommandCase{"tap now", {}}, CommandCase{"TAP", {}}, CommandCase{"key", {}},
-        CommandCase{"key ", {}}, CommandCase{"key F11", {}}, CommandCase{"key ab", {}},
+        CommandCase{"key ", {}}, CommandCase{"key F13", {}}, CommandCase{"key ab", {}},
         CommandCase{"key \x01", {}}, CommandCase{"key \xc3\xa9", {}},
         CommandCase{"key Alt+Q", {}},  // a remote never ends the show
         CommandCase{"/vlxi/tap", {}}, CommandCase{"quit", {}}));
@@ -342,7 +342,7 @@ TEST_F(WebCommands, SayWhatBecameOfThem) {
         {"@5000 slot 3", 5000, false, webNotNow},
         {"@5000 blackout 1", 5000, false, webPosted},  // blackout acts wherever the console waits
         {"@0 slot 3", 0, false, webNotNow},
-        {"@0 key F11", 0, true, webRefused},
+        {"@0 key F13", 0, true, webRefused},
         {"@12a tap", 0, true, webRefused},
         {"tap", 0, true, webRefused},           // no stamp
         {"@9000 tap", 5000, true, webRefused},  // stamped ahead of the show's clock

@@ -128,10 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
         FeatureCase{"Xterm", "xterm-256color", {"XT", "km", "smm", "rmm"}, xtermTitleAndMeta},
         FeatureCase{
             "Tmux", "tmux-256color", {"hs", "km", "tsl", "fsl", "dsl", "TS"}, statusLineTitle},
-        FeatureCase{"RxvtUnicode",
-                    "rxvt-unicode-256color",
-                    {"hs", "km", "tsl", "fsl", "dsl"},
-                    statusLineTitle},
+        // urxvt's status line is its title, which dsl empties, and st takes the title but not
+        // the title stack: the user's title cannot be given back, so none is set.
+        FeatureCase{"RxvtUnicode", "rxvt-unicode-256color", {"hs", "km", "tsl", "fsl", "dsl"}, 0},
+        FeatureCase{"St", "st-256color", {"XT", "km"}, metaSendsEscape},
+        FeatureCase{"StPlain", "st", {"XT"}, metaSendsEscape},
+        FeatureCase{"NotSt", "stterm-x", {"XT"}, xtermTitleAndMeta},
         FeatureCase{"StatusLineWithoutHs", "vt-x", {"tsl", "fsl"}, 0},
         FeatureCase{"StatusLineWithoutEnd", "vt-x", {"hs", "tsl"}, 0},
         FeatureCase{"TsWithoutEnd", "vt-x", {"TS"}, 0},
@@ -148,6 +150,59 @@ INSTANTIATE_TEST_SUITE_P(
                     {"XT", "TS", "fsl"},
                     static_cast<uint8_t>(xtermTitleAndMeta | statusLineTitle)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Alt keys as ESC and the key: asked of the terminal itself, or of the terminal outside tmux or
+// GNU screen through the multiplexer, and given back the same way.
+TEST(AltKeyRequests, GoToTheTerminalOrThroughTheMultiplexer) {
+    EXPECT_EQ(multiplexerOf("/tmp/tmux-0/default,1,0", nullptr), Multiplexer::tmux);
+    EXPECT_EQ(multiplexerOf(nullptr, "1234.pts-0.host"), Multiplexer::screen);
+    EXPECT_EQ(multiplexerOf("", ""), Multiplexer::none);
+    struct Row {
+        uint8_t features;
+        Multiplexer multiplexer;
+        const char* take;
+        const char* giveBack;
+        const char* renew;
+    } rows[] = {
+        {metaSendsEscape, Multiplexer::none, "\x1b[?1036s\x1b[?1036h", "\x1b[?1036r", ""},
+        {xtermTitle, Multiplexer::none, "", "", ""},
+        {xtermTitle, Multiplexer::screen, "\x1bP\x1b[?1036s\x1b[?1036h\x1b\\",
+         "\x1bP\x1b[?1036r\x1b\\", "\x1bP\x1b[?1036h\x1b\\"},
+        {statusLineTitle, Multiplexer::tmux, "\x1bPtmux;\x1b\x1b[?1036s\x1b\x1b[?1036h\x1b\\",
+         "\x1bPtmux;\x1b\x1b[?1036r\x1b\\", "\x1bPtmux;\x1b\x1b[?1036h\x1b\\"},
+    };
+    for (const Row& row : rows) {
+        AltKeyRequests requests = altKeyRequests(row.features, row.multiplexer);
+        EXPECT_EQ(requests.take, row.take);
+        EXPECT_EQ(requests.giveBack, row.giveBack);
+        EXPECT_EQ(requests.renew, row.renew);
+    }
+}
+
+TEST(EightBitAlt, IsALetterOrDigitWithTheEighthBit) {
+    for (char32_t c : {U'\u00E2', U'\u00F1', U'\u00C1', U'\u00B5', U'\u00FA'})
+        EXPECT_TRUE(mayBeEightBitAlt(c)) << static_cast<uint32_t>(c);
+    for (char32_t c : {U'b', U'\u00A0', U'\u00FF', U'\u00DF', U'\u0100', U'\u00E0'})
+        EXPECT_FALSE(mayBeEightBitAlt(c)) << static_cast<uint32_t>(c);
+}
+
+// vt100's clear is ESC [ H ESC [ J $<50>: the delay is taken out, anything else stays.
+TEST(Padding, IsTakenOutOfACapability) {
+    struct Row {
+        const char* capability;
+        const char* plain;
+    } rows[] = {
+        {"\x1b[H\x1b[J$<50>", "\x1b[H\x1b[J"},
+        {"\x1b[m\x0f$<2>", "\x1b[m\x0f"},
+        {"$<5*/>\x1b[K", "\x1b[K"},
+        {"\x1b[%i%p1%d;%p2%dH$<5.5*>", "\x1b[%i%p1%d;%p2%dH"},
+        {"$<x>", "$<x>"},
+        {"costs $<", "costs $<"},
+        {"$$<10>", "$"},
+        {"", ""},
+    };
+    for (const Row& row : rows) EXPECT_EQ(withoutPadding(row.capability), row.plain);
+}
 }  // namespace
 
 // --- The Link part on the message line, where there is no title

@@ -128,5 +128,6 @@ void followResize() {
     shownCellsValid = false;
     clearok(curscr, TRUE);  // the terminal may have kept anything: draw every cell again
     drawFrame();
+    renewAltKeys();
 }
 }  // namespace tty

@@ -1,8 +1,11 @@
 // What ncurses reads, handed to the key map: named keys by the table below, characters as they
 // are.
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "platform/keymap.h"
+#include "platform/notice.h"
 #include "terminal.h"
 #include "terminal_features.h"
 
@@ -63,6 +66,21 @@ bool readItem(bool* named, wint_t* input) {
 }
 }  // namespace
 
+namespace {
+// A letter that may be an Alt key sent in the 8-bit form (a stock xterm, also inside tmux or
+// screen) gets the fix on the message line once a run, and the key that blacks out without Alt.
+// Inside a multiplexer the request for Alt as ESC is sent again: the terminal outside may be a
+// new one (tmux attached from another xterm after a dropped ssh session), or the request may
+// have gone out before the multiplexer had a terminal to hand it to.
+void tellOfEightBitAlt() {
+    static bool told = false;
+    renewAltKeys();
+    if (told) return;
+    told = true;
+    postHostNotice("Alt+key came as a letter: set XTerm*metaSendsEscape: true (F12: blackout)");
+}
+}  // namespace
+
 // The too-small notice hides the screen: a key would act unseen, so it is dropped, with the
 // terminal's bell for an answer, one a key; tap and blackout still act (keymap.h). Ctrl+C,
 // SIGTERM and SIGHUP are signals and end the program all the same.
@@ -84,10 +102,12 @@ void readInput() {
                 }
             continue;  // keys without a PC code are dropped
         }
-        if (terminal.eightBitMeta && input >= 0x80)
+        if (terminal.eightBitMeta && input >= 0x80) {
             decodeMetaCharacter(static_cast<char32_t>(input & 0x7F));
-        else
+        } else {
+            if (mayBeEightBitAlt(static_cast<char32_t>(input))) tellOfEightBitAlt();
             decodeCharacter(static_cast<char32_t>(input));
+        }
     }
     endOfInput();
     setKeysDropped(false);
@@ -98,10 +118,19 @@ void readInput() {
 // metaSendsEscape mode (DEC private mode 1036). The mode is saved (XTSAVE) before it is set and
 // restored (XTRESTORE) on every way out and on suspend, so the terminal gets back exactly the
 // mode it had, set or not.
+//
+// Inside tmux or GNU screen the request goes to the terminal outside, through the multiplexer
+// (screen always hands it on; tmux where its allow-passthrough option is on). Stock urxvt keeps
+// Alt+S for its own scrollback search, so the speed key never arrives: it is said once at start.
 void prepareAltKeys() {
-    bool asked = (terminal.features & metaSendsEscape) != 0;
-    terminal.altKeysTake = asked ? "\x1b[?1036s\x1b[?1036h" : "";
-    terminal.altKeysGiveBack = asked ? "\x1b[?1036r" : "";
+    AltKeyRequests requests =
+        altKeyRequests(terminal.features, multiplexerOf(getenv("TMUX"), getenv("STY")));
+    terminal.altKeysTake = requests.take;
+    terminal.altKeysGiveBack = requests.giveBack;
+    terminal.altKeysRenew = requests.renew;
+    const char* term = getenv("TERM");
+    if (term != nullptr && std::string_view(term).starts_with("rxvt-unicode"))
+        postHostNotice("urxvt takes Alt+S: URxvt.perl-ext-common: default,-searchable-scrollback");
 }
 
 void takeAltKeys() {
@@ -109,6 +138,27 @@ void takeAltKeys() {
     std::fputs(terminal.altKeysTake.c_str(), terminal.output);
     std::fflush(terminal.output);
     terminal.altKeysTaken = true;
+    terminal.altKeysTakenAt = Clock::now();
+    terminal.altKeysRenewals = 0;
+}
+
+// tmux drops what it is to hand on while its terminal is behind with the output (as with the
+// first frames of a full screen), so inside a multiplexer the mode is asked for again (without
+// saving it again): a second and a third time, about 1 s and 3 s after it was first asked for,
+// after a resize (tmux attached from another terminal), and whenever a letter comes that may be an
+// Alt key. Nothing is written while the show runs on.
+void renewAltKeys() {
+    if (!terminal.multiplexed || !terminal.altKeysTaken) return;
+    std::fputs(terminal.altKeysRenew.c_str(), terminal.output);
+    std::fflush(terminal.output);
+}
+
+void renewAltKeysAtStart() {
+    if (!terminal.multiplexed || terminal.altKeysRenewals >= 2) return;
+    auto since = Clock::now() - terminal.altKeysTakenAt;
+    if (since < std::chrono::seconds(terminal.altKeysRenewals == 0 ? 1 : 3)) return;
+    ++terminal.altKeysRenewals;
+    renewAltKeys();
 }
 
 void giveBackAltKeys() {

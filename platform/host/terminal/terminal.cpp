@@ -31,14 +31,17 @@
 #include "platform/keymap.h"
 #include "platform/textmem.h"
 #include "terminal.h"
+#include "terminal_features.h"
 
 namespace tty {
 Terminal terminal;
 
+// Without the padding of a slow serial line: what the program writes itself (the closing
+// screen, the title, the modes) goes out as it stands, not through ncurses' output.
 std::string capability(const char* name) {
     char* value = tigetstr(const_cast<char*>(name));
     if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
-    return value;
+    return withoutPadding(value);
 }
 }  // namespace tty
 
@@ -161,6 +164,7 @@ void terminalRender(bool force) {
     if (!terminal.active) return;
     showTitle();
     pumpOutput();
+    renewAltKeysAtStart();
     if (!force && (!changePending() || nanosecondsToFrame() > 0)) return;
     drawFrame();
 }

@@ -48,7 +48,11 @@ struct Terminal {
     bool titleShown = false;  // ours is up, the user's is saved
     // Alt keys as ESC and the key: what asks the terminal for them, what gives its mode back.
     std::string altKeysTake, altKeysGiveBack;
+    std::string altKeysRenew;  // asks again, without saving the mode again
     bool altKeysTaken = false;
+    Clock::time_point altKeysTakenAt{};
+    int altKeysRenewals = 0;
+    bool multiplexed = false;  // inside tmux or GNU screen
     char titleText[128] = {};
 };
 extern Terminal terminal;
@@ -85,6 +89,8 @@ void readInput();
 void prepareAltKeys();
 void takeAltKeys();
 void giveBackAltKeys();
+void renewAltKeys();
+void renewAltKeysAtStart();
 
 // title.cpp
 void prepareTitle();

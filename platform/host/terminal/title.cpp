@@ -26,13 +26,20 @@ bool terminfoHas(const char* name) {
 
 // A terminal that takes xterm's sequences gets the title by OSC 2, and the user's own comes back
 // from the title stack at the end; one with a status line gets it there, cleared at the end.
+// tmux and GNU screen keep no title stack: the title there is the window's (or the pane's), not
+// the user's, and is emptied at the end, so that no show state is left standing in it.
 void prepareTitle() {
-    terminal.features = terminalFeatures(getenv("TERM"), terminfoHas);
+    const char* term = getenv("TERM");
+    terminal.features = terminalFeatures(term, terminfoHas);
+    terminal.multiplexed = multiplexerOf(getenv("TMUX"), getenv("STY")) != Multiplexer::none;
+    bool windowTitle =
+        terminal.multiplexed ||
+        (term && (std::strncmp(term, "screen", 6) == 0 || std::strncmp(term, "tmux", 4) == 0));
     if (terminal.features & xtermTitle) {
         terminal.titleStart = "\x1b]2;";
         terminal.titleEnd = "\x07";
-        terminal.titleSave = "\x1b[22;2t";
-        terminal.titleRestore = "\x1b[23;2t";
+        terminal.titleSave = windowTitle ? "" : "\x1b[22;2t";
+        terminal.titleRestore = windowTitle ? "\x1b]2;\x07" : "\x1b[23;2t";
     } else if (terminal.features & statusLineTitle) {
         terminal.titleStart = capability("TS");
         if (terminal.titleStart.empty()) {

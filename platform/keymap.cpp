@@ -68,8 +68,8 @@ DecoderState decoder = {DecoderStep::ground, {}, 0, false};
 bool keysDropped = false;
 uint32_t droppedKeys = 0;
 
-// While keys are dropped, tap (Space) and blackout (Alt+B, F12) still act, as in every other wait. An
-// unseen Space goes in as the tap that acts wherever the foreground waits (a prompt unseen gets
+// While keys are dropped, tap (Space) and blackout (Alt+B, F12) still act, as in every other wait.
+// An unseen Space goes in as the tap that acts wherever the foreground waits (a prompt unseen gets
 // no blank from it).
 void emitCode(uint8_t code) {
     if (keysDropped && code == tapKey)

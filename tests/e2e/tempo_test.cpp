@@ -1,8 +1,11 @@
 // Tap tempo and blackout at the keyboard of the real binary: the Delay panel and the window title.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/device/chain.h"
 #include "tests/support/free_port.h"
@@ -93,22 +96,104 @@ TEST(TapTempo, SixteenOscTapsHalfASecondApartPlayFifteenStepsBetweenTheFirstAndT
         return lastTitle(terminal).find(" BPM") != std::string::npos;
     })) << lastTitle(terminal);
     terminal.pump(3000ms);
-    // The steps recorded half a beat after each tap, between the beats.
+    // The steps recorded half a beat after each tap, between the beats. The taps and the reads
+    // keep to a schedule of their own: a pump that a loaded machine makes late moves no later one.
+    auto pumpUntil = [&](std::chrono::steady_clock::time_point until) {
+        auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left > 0ms) terminal.pump(left);
+    };
+    auto start = std::chrono::steady_clock::now();
     std::string counts;
     uint32_t afterFirst = 0, afterLast = 0;
     for (int k = 0; k < 16; ++k) {
+        pumpUntil(start + k * 500ms);
         tap();
-        terminal.pump(250ms);
+        pumpUntil(start + k * 500ms + 250ms);
         afterLast = tracedSteps(terminal);
         if (k == 0) afterFirst = afterLast;
         counts += " " + std::to_string(afterLast - afterFirst);
-        if (k < 15) terminal.pump(250ms);
     }
     EXPECT_EQ(afterLast - afterFirst, 15u) << "one step a beat, none added by a tap:" << counts;
     auto status = quitVlxi(terminal);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);
 }
+
+namespace {
+// A tempo tapped with four taps, then re-tapped with six at another: each new tap has its step
+// (nothing missing, at most one step more for a read that the loaded machine delays), and no two
+// steps are further apart than two new intervals (a frozen show went seconds without one).
+struct TempoChange {
+    const char* name;
+    int oldMs, newMs;
+};
+
+void PrintTo(const TempoChange& change, std::ostream* out) {
+    *out << change.name;
+}
+
+class TapTempoChange : public ::testing::TestWithParam<TempoChange> {};
+}  // namespace
+
+TEST_P(TapTempoChange, EveryNewTapHasItsStepAndNoStepIsLong) {
+    using Clock = std::chrono::steady_clock;
+    const TempoChange& change = GetParam();
+    VlxiTerminal terminal;
+    uint16_t port = freeUdpPort();
+    ASSERT_TRUE(startVlxi(terminal, {"/SIM", "/TRACE=wire.trace", "/OSC=" + std::to_string(port)}))
+        << terminal.screenDump();
+    terminal.send(keys::esc);  // "Program not found"
+    ASSERT_TRUE(terminal.waitForText(52, 3, " 124"));
+    OscClient vlxi(port);
+    // The taps on a schedule of their own, so that a late pump does not move the ones after it.
+    std::vector<Clock::time_point> taps{Clock::now() + 100ms};
+    for (int k = 1; k < 4; ++k)
+        taps.push_back(taps.back() + std::chrono::milliseconds(change.oldMs));
+    for (int k = 0; k < 6; ++k)
+        taps.push_back(taps.back() + std::chrono::milliseconds(change.newMs));
+    // The step count as read, each time it moved.
+    std::vector<std::pair<Clock::time_point, uint32_t>> reads{
+        {Clock::now(), tracedSteps(terminal)}};
+    auto runUntil = [&](Clock::time_point until) {
+        while (Clock::now() < until) {
+            terminal.pump(std::min<std::chrono::milliseconds>(
+                5ms, std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now())));
+            uint32_t steps = tracedSteps(terminal);
+            if (steps != reads.back().second) reads.push_back({Clock::now(), steps});
+        }
+    };
+    auto stepsBy = [&](Clock::time_point at) {
+        uint32_t steps = reads.front().second;
+        for (const auto& read : reads)
+            if (read.first <= at) steps = read.second;
+        return steps;
+    };
+    for (Clock::time_point tap : taps) {
+        runUntil(tap);
+        vlxi.send("/vlxi/tap");
+    }
+    auto half = std::chrono::milliseconds(change.newMs / 2);
+    runUntil(taps.back() + half + 50ms);
+    uint32_t steps = stepsBy(taps.back() + half) - stepsBy(taps[4] - half);
+    EXPECT_GE(steps, 6u) << "a step for each of the six new taps";
+    EXPECT_LE(steps, 7u) << "and none added";
+    Clock::duration longest{};
+    for (size_t i = 1; i < reads.size(); ++i)
+        if (reads[i - 1].first >= taps[4] && reads[i].first <= taps.back())
+            longest = std::max(longest, reads[i].first - reads[i - 1].first);
+    EXPECT_LT(longest, 2 * std::chrono::milliseconds(change.newMs))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TapTempoChange,
+                         ::testing::Values(TempoChange{"From667To375", 667, 375},
+                                           TempoChange{"From1000To500", 1000, 500},
+                                           TempoChange{"From500To250", 500, 250}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // At 80 x 24 (most terminals' and tmux's size) the screen is hidden behind the size notice, but
 // blackout and tap act there as in every other wait.

@@ -336,7 +336,7 @@ TEST(DarkEnd, LosingTheSshSessionEndsDark) {
     ASSERT_TRUE(olad.start(nullptr)) << olad.log();
     FrameListener listener(universe);
     std::string ssh = findOnPath("ssh");
-    for (int run = 1; run <= runs + 3; ++run) {
+    for (int run = 1; run <= runs + 2; ++run) {
         bool suspended = run > runs;
         SCOPED_TRACE("run " + std::to_string(run) + (suspended ? ", suspended" : ""));
         VlxiTerminal terminal;

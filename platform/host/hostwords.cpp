@@ -165,6 +165,15 @@ constexpr HostWordRow hostWordTable[] = {
              words.webSecretFile = std::string(value);
      },
      "/WEBSECRET=FILE", "the web page's secret is the first line of FILE"},
+    {"/OSCKEYS=",
+     [](HostWords& words, std::string_view value) {
+         if (value.empty())
+             words.error =
+                 "/OSCKEYS= needs the name of a file of device keys, as in /OSCKEYS=osc.keys";
+         else
+             words.oscKeysFile = std::string(value);
+     },
+     "/OSCKEYS=FILE", "off loopback, OSC messages must be signed with a device key from FILE"},
     {"/REMOTEFILES", [](HostWords& words, std::string_view) { words.remoteFiles = true; },
      "/REMOTEFILES", "the remotes may open, save, rename and delete files too"},
     {"/WEBPROXY=",

@@ -1,7 +1,7 @@
 // The host's own words on the command line (/SIM, /TRACE=FILE, /LIST,
 // /OLA[=U[,RATE][,HOLD][@START]], /OSC=[ADDR:]PORT, /WEB=[ADDR:]PORT, /WEBSECRET=FILE,
 // /WEBPROXY=ADDR, /WEBNAME=NAME,
-// /REMOTEFILES, /OSCKEYS=FILE, /REMOTEFILES, /LINK), taken out before the program
+// /OSCKEYS=FILE, /REMOTEFILES, /OSCKEYS=FILE, /REMOTEFILES, /LINK), taken out before the program
 // sees the rest. Matched without regard to case; a file name keeps its case.
 #pragma once
 
@@ -27,11 +27,12 @@ struct HostWords {
     std::string webSecretFile;             // /WEBSECRET=FILE: the web secret is in that file
     std::string webProxy;  // /WEBPROXY=ADDR: connections from ADDR open with the PROXY protocol
     std::vector<std::string> webNames;  // /WEBNAME=NAME: names the page is signed in under
-    bool remoteFiles = false;           // /REMOTEFILES: the remotes may use the file commands too
-    bool link = false;                  // /LINK: join the Link session at start
-    bool linkLeads = false;             // /LINK=LEAD: and lead it (vlxi's tempo)
-    std::vector<std::string> program;   // every other word, in order
-    std::string error;                  // a host word used wrongly, said for the user; else empty
+    std::string oscKeysFile;   // /OSCKEYS=FILE: the OSC devices' keys, one "NAME KEY" a line
+    bool remoteFiles = false;  // /REMOTEFILES: the remotes may use the file commands too
+    bool link = false;         // /LINK: join the Link session at start
+    bool linkLeads = false;    // /LINK=LEAD: and lead it (vlxi's tempo)
+    std::vector<std::string> program;  // every other word, in order
+    std::string error;                 // a host word used wrongly, said for the user; else empty
     bool helpOnly = false;     // the program's words call for the help text: nothing else happens
     bool usageOnly = false;    // --help: the usage of every word is printed, nothing else happens
     bool versionOnly = false;  // --version: the version is printed, nothing else happens

@@ -84,11 +84,31 @@ bool oscOptionsOf(const HostWords& words, OscOptions* options, std::string* erro
     options->address = words.oscAddress;
     options->port = words.oscPort;
     if (words.oscPort == 0 || isLoopbackAddress(words.oscAddress)) return true;
+    if (!words.oscKeysFile.empty()) {  // the keys are the admission: no secret is asked for
+        std::FILE* file = std::fopen(words.oscKeysFile.c_str(), "rb");
+        if (!file) {
+            *error =
+                "cannot read the OSC keys file " + words.oscKeysFile + ": " + std::strerror(errno);
+            return false;
+        }
+        std::string text;
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() < 65536)
+            text.append(buffer, n);
+        std::fclose(file);
+        std::string why;
+        if (!readOscKeys(text, options->devices, why)) {
+            *error = "the OSC keys file " + words.oscKeysFile + ", " + why;
+            return false;
+        }
+        return true;
+    }
     const char* secret = std::getenv("VLXI_OSC_SECRET");
     if (!secret || !*secret) {
         *error = "/OSC=" + words.oscAddress + ":" + std::to_string(words.oscPort) +
                  " can be reached from other machines: put the secret that a peer must send "
-                 "first (/vlxi/hello) in VLXI_OSC_SECRET";
+                 "first (/vlxi/hello) in VLXI_OSC_SECRET, or name device keys with /OSCKEYS=FILE";
         return false;
     }
     options->secret = secret;

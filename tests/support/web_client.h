@@ -25,7 +25,8 @@ class WebConnection {
     // from: the address it connects from (another client on loopback, as 127.0.0.2); any when
     // empty.
     WebConnection(const std::string& address, uint16_t port, int receiveBuffer = 0,
-                  const std::string& from = "") {
+                  const std::string& from = "")
+        : from_(from) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         if (receiveBuffer > 0)
             setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
@@ -49,6 +50,7 @@ class WebConnection {
     WebConnection& operator=(const WebConnection&) = delete;
 
     bool connected() const { return connected_; }
+    const std::string& from() const { return from_; }
     bool closedByPeer() const { return closed_; }
     void send(const std::string& bytes) {
         size_t done = 0;
@@ -97,6 +99,7 @@ class WebConnection {
     }
 
   private:
+    std::string from_;
     int fd_ = -1;
     bool connected_ = false;
     bool closed_ = false;

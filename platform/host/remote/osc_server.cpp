@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <lo/lo.h>
 #include <netinet/in.h>
+#include <nettle/hmac.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -51,7 +52,9 @@ struct Server {
     int socket = -1;
     int stopEvent = -1;
     bool needHello = false;
+    bool keyed = false;  // every message signed by a device's key
     std::string secret;
+    OscDevices devices;
     OscPeers peers;
     Sent sent;
     uint32_t kernelDrops = 0;  // the socket's count of datagrams the kernel dropped, as last told
@@ -225,6 +228,19 @@ struct Arrival {
     int64_t nowMs;
 };
 
+int64_t wallClockMs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void hmacSha256(std::string_view key, std::string_view text, uint8_t out[32]) {
+    hmac_sha256_ctx context;
+    hmac_sha256_set_key(&context, key.size(), reinterpret_cast<const uint8_t*>(key.data()));
+    hmac_sha256_update(&context, text.size(), reinterpret_cast<const uint8_t*>(text.data()));
+    hmac_sha256_digest(&context, SHA256_DIGEST_SIZE, out);
+}
+
 // One message of a datagram, alone or out of a bundle.
 void handleMessage(void* context, const uint8_t* bytes, size_t size) {
     Arrival& arrival = *static_cast<Arrival*>(context);
@@ -238,14 +254,21 @@ void handleMessage(void* context, const uint8_t* bytes, size_t size) {
         return;
     }
     const char* path = lo_get_path(data, static_cast<ssize_t>(size));
-    OscArgument arguments[argumentsMax];
+    OscArgument arguments[argumentsMax + oscSignatureArguments];
     int count = 0;
     OscRequest request{OscAction::ignored, {}, noNumber};
-    if (path && readArguments(message, arguments, &count))
-        request = dispatchOsc(path, arguments, count);
+    bool read = path && readArguments(message, arguments, &count);
+    // With device keys the signature is what lets a message in, whatever address it names.
+    bool signedByDevice = read && s.keyed &&
+                          checkOscSignature(s.devices, path, arguments, count, wallClockMs(),
+                                            hmacSha256) == OscSignature::taken;
+    if (read && (!s.keyed || signedByDevice)) request = dispatchOsc(path, arguments, count);
     // A peer let in by the secret is an address: a tablet app may send from another port next
     // time. Every message from it keeps it in.
-    bool known = !s.needHello || heardOsc(s.peers, arrival.from.sin_addr.s_addr, arrival.nowMs);
+    bool known =
+        s.keyed ? signedByDevice
+                : !s.needHello || heardOsc(s.peers, arrival.from.sin_addr.s_addr, arrival.nowMs);
+    if (s.keyed && request.action == OscAction::hello) request.action = OscAction::ignored;
     if (!known && request.action != OscAction::hello) request.action = OscAction::ignored;
     act(s, request, arrival.from, arrival.nowNs, arrival.nowMs);
     lo_message_free(message);
@@ -338,8 +361,10 @@ bool startOscServer(const OscOptions& options, std::string* reason) {
         return false;
     }
     auto* s = new Server;
-    s->needHello = !isLoopbackAddress(options.address);
+    s->keyed = !isLoopbackAddress(options.address) && options.devices.count > 0;
+    s->needHello = !isLoopbackAddress(options.address) && !s->keyed;
     s->secret = options.secret;
+    s->devices = options.devices;
     s->socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (s->socket < 0 ||
         bind(s->socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {

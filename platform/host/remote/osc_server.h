@@ -10,10 +10,15 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/remote/osc_keys.h"
+
 struct OscOptions {
     std::string address = "127.0.0.1";  // IPv4, dotted
     uint16_t port = 0;                  // 0: no OSC server
     std::string secret;                 // needed unless the address is a loopback one
+    // Off loopback, with device keys (/OSCKEYS) every message must be signed by one of them, and
+    // no hello is needed.
+    OscDevices devices;
 };
 
 // Binds and starts the thread; false with the reason when the address cannot be listened on.

@@ -45,11 +45,13 @@ ProxyHeader readV1(std::string_view text, ProxiedConnection& connection, size_t&
                                                          : ProxyHeader::bad;
     }
     if (end + 2 > proxyV1Max) return ProxyHeader::bad;
-    used = end + 2;
+    for (size_t i = 0; i < end; ++i)  // a line of printable text and nothing else
+        if (text[i] < 0x20 || text[i] > 0x7e) return ProxyHeader::bad;
     std::string_view line = text.substr(v1Start.size(), end - v1Start.size());
     if (line.substr(0, 7) == "UNKNOWN") {
         connection = {};
         connection.local = true;
+        used = end + 2;
         return ProxyHeader::done;
     }
     if (line.empty() || line.back() == ' ') return ProxyHeader::bad;
@@ -68,6 +70,7 @@ ProxyHeader readV1(std::string_view text, ProxiedConnection& connection, size_t&
         !portNumber(fields[3], read.clientPort) || !portNumber(fields[4], read.serverPort))
         return ProxyHeader::bad;
     connection = read;
+    used = end + 2;
     return ProxyHeader::done;
 }
 
@@ -78,11 +81,11 @@ ProxyHeader readV2(const uint8_t* data, size_t size, ProxiedConnection& connecti
     if ((versionCommand >> 4) != 2 || (versionCommand & 15) > 1) return ProxyHeader::bad;
     if (16 + length > proxyV2Max) return ProxyHeader::bad;
     if (size < 16 + length) return ProxyHeader::incomplete;
-    used = 16 + length;
     const uint8_t* block = data + 16;
     if ((versionCommand & 15) == 0) {  // LOCAL: the proxy's own, whatever the family says
         connection = {};
         connection.local = true;
+        used = 16 + length;
         return ProxyHeader::done;
     }
     int af = 0;
@@ -107,6 +110,7 @@ ProxyHeader readV2(const uint8_t* data, size_t size, ProxiedConnection& connecti
     read.clientPort = static_cast<uint16_t>(ports[0] << 8 | ports[1]);
     read.serverPort = static_cast<uint16_t>(ports[2] << 8 | ports[3]);
     connection = read;
+    used = 16 + length;
     return ProxyHeader::done;
 }
 }  // namespace

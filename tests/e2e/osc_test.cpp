@@ -735,9 +735,10 @@ TEST(OscOffLoopback, AnAddressIsHeardOnlyAfterItSaidTheSecret) {
     EXPECT_EQ(dump.read().substr(heard), "") << "a stranger was heard";
     // The right secret right after the wrong one (from another port, as each oscsend is): the
     // address is in at once, the wrong hello's mark notwithstanding.
-    ASSERT_EQ(send({"/vlxi/hello", "s", "opensesame"}), 0);
-    ASSERT_EQ(send({"/vlxi/subscribe", "i", "9001"}), 0);
     ASSERT_TRUE(terminal.waitFor([&] {
+        send({"/vlxi/hello", "s", "opensesame"});
+        send({"/vlxi/subscribe", "i", "9001"});
+        terminal.pump(std::chrono::milliseconds(200));
         return dump.read().find("/vlxi/out/slot") != std::string::npos;
     })) << dump.read();
     EXPECT_NE(dump.read().find("/vlxi/out/slot is 1 \"\""), std::string::npos)

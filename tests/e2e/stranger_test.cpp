@@ -280,4 +280,60 @@ TEST_F(Stranger, VanishedPagesFreeTheirPlaces) {
     inside("nft delete table inet gone");
     quit();
 }
+
+// The output of a shell command in the show's namespace.
+std::string insideOutput(const std::string& pid, const std::string& command) {
+    std::string out;
+    std::string line = "nsenter -t " + pid + " -n /bin/sh -c '" + command + "'";
+    if (FILE* pipe = popen(line.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Behind stunnel with `protocol = proxy`, as the README sets it up: a stranger guessing from one
+// address ten times a second through the proxy delays nobody else, and the operator's browser
+// signs in at once and gets the secure cookie.
+TEST_F(Stranger, BehindStunnelEachBrowserHasItsOwnAddress) {
+    if (std::system("command -v stunnel4 >/dev/null && command -v curl >/dev/null") != 0)
+        GTEST_SKIP() << "stunnel4 and curl are not here";
+    const std::string& dir = terminal.directory();
+    ASSERT_EQ(std::system(("cd '" + dir +
+                           "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem "
+                           "-out cert.pem -days 1 -subj /CN=10.9.0.1 2>/dev/null")
+                              .c_str()),
+              0);
+    terminal.writeFile("stunnel.conf", "foreground = yes\npid =\noutput = " + dir +
+                                           "/stunnel.log\n[show]\naccept = 10.9.0.1:8443\n"
+                                           "connect = 127.0.0.1:8080\nprotocol = proxy\ncert = " +
+                                           dir + "/cert.pem\nkey = " + dir + "/key.pem\n");
+    ASSERT_TRUE(start({"/WEB=8080", "/WEBPROXY=127.0.0.1"}, "VLXI_WEB_SECRET=front-of-house-7"))
+        << terminal.screenDump();
+    inside("stunnel4 " + dir + "/stunnel.conf & echo $! > " + dir + "/stunnel.pid");
+    const std::string url = "https://10.9.0.1:8443";
+    auto post = [&](const std::string& from, const std::string& secret) {
+        return "curl -sk --interface " + from +
+               " -o /dev/null -D - -w \"%{time_total}\\n\" "
+               "-H \"Origin: " +
+               url + "\" -d secret=" + secret + " " + url + "/login";
+    };
+    // stunnel takes a moment to listen.
+    ASSERT_TRUE(terminal.waitFor([&] {
+        return insideOutput(pid, "curl -sk -o /dev/null -w %{http_code} " + url + "/") == "401";
+    }));
+    // The stranger: ten wrong secrets a second from 10.9.0.66, for three seconds.
+    inside("for i in $(seq 30); do " + post("10.9.0.66", "guess") +
+           " >/dev/null & sleep 0.1; done; wait &");
+    terminal.pump(1s);
+    std::string answer = insideOutput(pid, post("10.9.0.7", "front-of-house-7"));
+    EXPECT_NE(answer.find("HTTP/1.1 303"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("Set-Cookie: __Host-vlxi_session="), std::string::npos) << answer;
+    EXPECT_NE(answer.find("; Secure"), std::string::npos) << answer;
+    double seconds = std::atof(answer.substr(answer.rfind("\r\n") + 2).c_str());
+    EXPECT_LT(seconds, 1.0) << "the operator waited for the stranger's guesses: " << answer;
+    inside("kill $(cat " + dir + "/stunnel.pid)");
+    quit();
+}
 }  // namespace

@@ -97,7 +97,8 @@ bool numberArgument(const RemoteCommand& row, const OscArgument* arguments, int 
     request = ignored;
     if (count != 1 || !isNumeric(arguments[0])) return true;
     double value = arguments[0].number;
-    if (value < row.low || value > row.high || value != static_cast<int>(value)) return true;
+    // Compared before it is converted: NaN and the infinities are in no range.
+    if (!(value >= row.low && value <= row.high) || value != static_cast<int>(value)) return true;
     if (remoteCommandTakes(row, static_cast<int>(value)))
         request = {OscAction::command, row.name, static_cast<int>(value)};
     return true;

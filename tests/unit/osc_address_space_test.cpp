@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -105,6 +106,9 @@ TEST(OscAddressSpace, EveryAddressAndItsArguments) {
         {"/vlxi/blackout", {f(0)}, A::command, "blackout", 0},
         {"/vlxi/blackout", {{'F', 0, {}}}, A::command, "blackout", 0},
         {"/vlxi/blackout", {i(2)}, A::ignored, "", noNumber},
+        {"/vlxi/blackout", {f(0.5)}, A::ignored, "", noNumber},
+        {"/vlxi/blackout", {f(std::nan(""))}, A::ignored, "", noNumber},
+        {"/vlxi/blackout", {f(-HUGE_VAL)}, A::ignored, "", noNumber},
         {"/vlxi/blackout", {s("on")}, A::ignored, "", noNumber},
         // Keys by name, and as buttons.
         {"/vlxi/key", {s("F1")}, A::keyName, "F1", noNumber},

@@ -1,10 +1,11 @@
 // vlxi in a Link session, end to end, inside a network namespace of the test's own: its steps
 // against the beats of a peer made with Link's own API, the peer's tempo change, a tap on vlxi
-// that the peer follows, and LinkHut joining the session.
+// that the peer follows, LinkHut joining the session, and the Delay panel following the session.
 #include <gtest/gtest.h>
 
 #include "link_run.h"
 #include "tests/support/free_port.h"
+#include "tests/support/harness.h"
 #include "tests/support/osc_client.h"
 
 using namespace linkrun;
@@ -136,4 +137,22 @@ TEST(LinkSession, LinkHutJoinsTheSessionAndThePeerCountGoesUp) {
     EXPECT_TRUE(heardPeers(2)) << "vlxi's OSC feedback";
     hut.stop(SIGTERM);
     jack.stop(SIGTERM);
+}
+
+// The Delay panel shows the session's step time and follows the session's tempo while a message
+// is held, in the real program: the start's "Program not found" waits for a key all along, and the
+// panel goes from 500 ms at 120 BPM to 400 at 150.
+TEST(LinkSession, TheDelayPanelFollowsTheSessionWhileAMessageIsHeld) {
+    std::string whyNot;
+    if (!enterPrivateNetwork(whyNot)) GTEST_SKIP() << whyNot;
+    VlxiTerminal vlxi;
+    ASSERT_TRUE(startVlxi(vlxi, {"/SIM", "/LINK"})) << vlxi.screenDump();
+    ASSERT_TRUE(vlxi.waitForText(1, 24, "Program not found")) << vlxi.screenDump();
+    Peer peer(120);
+    peer.enable(true);
+    ASSERT_TRUE(waitUntil([&] { return peer.numPeers() == 1; }, 10)) << "vlxi did not join";
+    ASSERT_TRUE(vlxi.waitForText(52, 3, " 500")) << vlxi.screenDump();
+    setPeerTempo(peer, 150);
+    EXPECT_TRUE(vlxi.waitForText(52, 3, " 400")) << vlxi.screenDump();
+    EXPECT_EQ(vlxi.text(1, 24, 17), "Program not found") << "the message is still held";
 }

@@ -187,6 +187,10 @@ class BrowserDriver {
         return call("{\"op\":\"press\",\"page\":" + jsonText(page) + ",\"key\":" + jsonText(key) +
                     "}");
     }
+    DriverReply freeze(const std::string& page, int milliseconds) {
+        return call("{\"op\":\"freeze\",\"page\":" + jsonText(page) +
+                    ",\"ms\":" + std::to_string(milliseconds) + "}");
+    }
     DriverReply touchStart(const std::string& page, const std::string& selector) {
         return call("{\"op\":\"touchStart\",\"page\":" + jsonText(page) +
                     ",\"selector\":" + jsonText(selector) + "}");

@@ -893,6 +893,27 @@ TEST_F(BrowserShow, TheFrameHoldsAgainstGesturesABouncingFingerAndTheKeyboard) {
     ASSERT_TRUE(browser->press("phone", "Enter").ok);
     EXPECT_TRUE(browser->waitFor("phone", "window.sent.join('|') === 'tap|tap'", 2000).ok)
         << browser->text("phone", "window.sent.join('|')");
+
+    // Last (the browser takes no input after it): a phone that slept (the page frozen for 3 s, its
+    // link with it) wakes to a page that waits for the show's word before it calls the link lost:
+    // no "lost" flashes up.
+    ASSERT_TRUE(browser
+                    ->eval("phone",
+                           "window.links = []; new MutationObserver(() => window.links.push("
+                           "document.getElementById('connection').textContent)).observe(document."
+                           "getElementById('connection'), { childList: true }); true")
+                    .ok);
+    ASSERT_TRUE(browser->freeze("phone", 3000).ok);
+    EXPECT_TRUE(
+        browser->waitFor("phone", "document.getElementById('connection').textContent === 'live'")
+            .ok);
+    EXPECT_EQ(
+        browser->text("phone",
+                      "window.links.filter(l => l !== 'live' && l !== 'waking').join('|') + "
+                      "String(document.getElementById('banner').textContent.includes('lost'))"),
+        "false")
+        << "a wake is no lost link: " << browser->text("phone", "window.links.join('|')");
+
     quit();
     auto trace = terminal.readFile("wire.trace");
     ASSERT_TRUE(trace);

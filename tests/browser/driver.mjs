@@ -17,6 +17,7 @@
 //   {"op": "pinch", "page": "a", "selector": "css", "spread": 120}
 //                                  two fingers on the element's centre moved apart, lifted
 //   {"op": "press", "page": "a", "key": "Tab"}                 a key of a real keyboard
+//   {"op": "freeze", "page": "a", "ms": 3000}   the page frozen (as a phone's sleep freezes it), then woken
 //   {"op": "touchStart", "page": "a", "selector": "css"}       a finger put down and left there
 //   {"op": "touchEnd", "page": "a"}                            and lifted
 //   {"op": "installability", "page": "a"}   why the browser would not install the page ("" if it would)
@@ -156,6 +157,14 @@ async function run(command) {
       const page = pageNamed(command.page);
       await page.bringToFront();
       await page.keyboard.press(command.key);
+      return true;
+    }
+    case "freeze": {
+      const client = await pageNamed(command.page).createCDPSession();
+      await client.send("Page.setWebLifecycleState", { state: "frozen" });
+      await sleep(command.ms);
+      await client.send("Page.setWebLifecycleState", { state: "active" });
+      await client.detach();
       return true;
     }
     case "touchStart": {

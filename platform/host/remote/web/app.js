@@ -116,7 +116,7 @@ function connect() {
     // sign-in form, where the browser may offer the secret it keeps.
     if (event.code === signInAgainCode) { location.reload(); return; }
     if (event.reason) setOnline(false, "refused", event.reason);
-    else setOnline(false, wasOnline ? "lost" : "connecting");
+    else setOnline(false, offlineState());
     setTimeout(connect, event.reason ? 4000 : retry);
     retry = Math.min(retry * 2, retryLimit);
   };
@@ -132,7 +132,7 @@ function abandon() {
     old.onmessage = old.onclose = null;
     old.close();
   }
-  setOnline(false, wasOnline ? "lost" : "connecting");
+  setOnline(false, offlineState());
   setTimeout(connect, retry);
   retry = Math.min(retry * 2, retryLimit);
 }
@@ -143,6 +143,7 @@ function watchLink() {
   const now = performance.now();
   if (now - lastWatch > asleepGap) { woke = now; ping(); }
   lastWatch = now;
+  if (!online && linkState === "waking" && now - woke > silenceLimit) setOnline(false, "lost");
   if (online && beating && now - Math.max(heard, woke) > silenceLimit) abandon();
 }
 
@@ -228,16 +229,29 @@ const bannerTexts = {
   lost: "Link to the show lost: nothing pressed here is played. Reconnecting\u2026",
 };
 
+// A link that ends as the device wakes (a phone's sleep ends its connections) is the device's
+// doing: the page connects again quietly ("waking": controls off, no red banner) and calls the
+// link lost only when the show has not answered within `silenceLimit` of the wake.
+function offlineState() {
+  if (!wasOnline) return "connecting";
+  const now = performance.now();
+  if (now - lastWatch > asleepGap) woke = now;
+  return now - woke < silenceLimit ? "waking" : "lost";
+}
+
+let linkState = "connecting";
 function setOnline(on, state, reason) {
   online = on;
+  linkState = on ? "live" : state;
   if (on) wasOnline = true;
   setText($("connection"), on ? "live" : state);
   setText($("trip"), "");
-  $("connection-badge").className = "badge " + (on ? "on" : "off");
+  $("connection-badge").className = "badge " + (on ? "on" : state === "waking" ? "off waking" : "off");
   if (on) drawLink();
   document.body.classList.toggle("offline", !on);
+  document.body.classList.toggle("waking", state === "waking");
   const banner = $("banner");
-  banner.hidden = on;
+  banner.hidden = on || state === "waking";
   banner.textContent = on ? "" : reason ? reason + " (trying again\u2026)" : bannerTexts[state];
   for (const element of document.querySelectorAll("[data-command], [data-blackout], .lamp"))
     element.toggleAttribute("disabled", !on);

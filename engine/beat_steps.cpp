@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "platform/ports.h"
 #include "platform/tick_grid.h"
 #include "platform/timer.h"
 #include "playback.h"
@@ -34,11 +35,18 @@ struct Follower {
     double nextBeat = 0;             // the timeline beat of the next step
     double playedBeat = 0;           // the timeline beat of the step played last
     BeatTimeline timeline{0, 0, 0};  // the last one captured
+    int64_t nextTick = 0;            // when the timer's grid has its next tick
 };
 Follower follower;
 
 void writeDivisor(uint32_t divisor) {
     if (divisor != timerDivisor()) writeTimerDivisor(divisor);
+}
+
+// The count starts afresh now (a command byte, then the count): the next tick one count later.
+void writeTimerRestart(uint32_t divisor) {
+    outPort(timerCommandPort, timerSquareWaveCommand);
+    writeTimerDivisor(divisor);
 }
 
 // Gives the timer back on the divisor the foreground left for it; the tick counts the delay again
@@ -68,6 +76,41 @@ bool engage() {
     }
     if (!follower.engaged) follower = Follower{true};
     return true;
+}
+
+// A tick off the grid, asked for because the timeline jumped: the next step is planned afresh at
+// once. Where the grid's next tick would come after that step, the count restarts now so that the
+// ticks reach it; otherwise the count after that tick is planned anew.
+BeatStep replanAtOnce(const BeatTimeline& timeline, int64_t now, double spacing) {
+    double nowBeat = timelineBeatAt(timeline, now);
+    double step = nextGridBeat(nowBeat, spacing);
+    int64_t stepAt = timelineTimeOfBeat(timeline, step);
+    bool playsNow = false;
+    // A step of the new grid within the tolerance before now is this tick's.
+    double previous = step - spacing;
+    if (previous > follower.playedBeat &&
+        now - timelineTimeOfBeat(timeline, previous) <= stepToleranceNs) {
+        playsNow = true;
+        follower.playedBeat = previous;
+    }
+    int64_t nextTick = follower.nextTick;
+    bool dueNext = false;
+    if (stepAt < nextTick - stepToleranceNs || nextTick <= now) {
+        StepTicks restart = planStepTicks(now, stepAt);
+        writeTimerRestart(restart.divisor);
+        nextTick = now + tickPeriod(restart.divisor);
+        dueNext = restart.stepNext;
+    } else {
+        dueNext = stepAt - nextTick <= stepToleranceNs;
+    }
+    follower.nextBeat = step;
+    follower.dueNext = dueNext;
+    double target = dueNext ? nextGridBeat(step, spacing) : step;
+    StepTicks plan = planStepTicks(nextTick, timelineTimeOfBeat(timeline, target));
+    writeDivisor(plan.divisor);
+    follower.dueAfter = plan.stepNext;
+    follower.nextTick = nextTick;
+    return playsNow ? BeatStep::plays : BeatStep::waits;
 }
 
 // Whether the step planned next plays on this tick at `now`; moves nextBeat on when it does.
@@ -132,11 +175,21 @@ BeatStep beatStepDue() {
     }
     // A count written now runs from the next tick on, whose time is set already.
     int64_t now = tickTimeNanoseconds();
-    int64_t nextTick = now + tickPeriod(timerDivisor());
-    double nowBeat = timelineBeatAt(timeline, now);
     int shift = beatStepShift;
     if (shift != follower.shift) follower.locked = false;  // the new grid from its next step
     double spacing = beatsPerStep(shift);
+    if (tickOffGrid()) {
+        if (!follower.locked) return BeatStep::waits;
+        BeatStep step = replanAtOnce(timeline, now, spacing);
+        if (step == BeatStep::plays && beatSlotWaits) {
+            if (follower.playedBeat != std::floor(follower.playedBeat)) return BeatStep::waits;
+            beatSlotWaits = 0;
+        }
+        return step;
+    }
+    int64_t nextTick = now + tickPeriod(timerDivisor());
+    follower.nextTick = nextTick;
+    double nowBeat = timelineBeatAt(timeline, now);
     bool planned = follower.dueNext;
     follower.dueNext = follower.dueAfter;
     follower.dueAfter = false;

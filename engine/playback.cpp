@@ -140,7 +140,10 @@ void tickHandler() {
         if (tapGuardTicks.compare_exchange_weak(guard, guard - 1)) break;
     tickCounter = static_cast<uint8_t>(tickCounter + 1);
     BeatStep beat = beatStepDue();  // while the beats lead, they say which ticks step
-    if (beat == BeatStep::waits ||
+    // A tick off the grid (asked for by a beat source that jumped) is no tick of the delay's.
+    if (beat == BeatStep::timerCounts && tickOffGrid())
+        tickCounter = static_cast<uint8_t>(tickCounter - 1);
+    if (beat == BeatStep::waits || (beat == BeatStep::timerCounts && tickOffGrid()) ||
         (beat == BeatStep::timerCounts && static_cast<uint16_t>(tickCounter) < stepDelay)) {
         followBlackout(dark);
         return;

@@ -54,6 +54,12 @@ void proposeBeatTempo(double bpm);
 bool captureBeatTimeline(BeatTimeline& timeline);
 // Tick: the time of the tick being raised (its deadline on the timer's grid).
 int64_t tickTimeNanoseconds();
+// Any thread (a source whose timeline jumped: a tempo change, a session joined): the machine
+// raises a tick at once, off the timer's grid, so that the steps are planned afresh now and not
+// at the next tick (up to 55 ms later). The grid goes on as it was unless that tick restarts it.
+void requestTickNow();
+// Tick: the tick being raised is such a one (it counts for no step delay).
+bool tickOffGrid();
 
 // A source's own thread (one writer): the timeline it has now, and that it lost its beat. The
 // tick takes the newest whole copy without waiting (a copy being written is skipped for the one

@@ -300,6 +300,29 @@ bool captureLinkTimeline(BeatTimeline& timeline) {
     return true;
 }
 
+namespace {
+int tickNowRequests = 0;
+bool raisingOffGrid = false;
+}  // namespace
+
+void requestTickNow() {
+    ++tickNowRequests;
+}
+
+bool tickOffGrid() {
+    return raisingOffGrid;
+}
+
+int tickNowRequestCount() {
+    return tickNowRequests;
+}
+
+void raiseTickOffGrid() {
+    raisingOffGrid = true;
+    raiseTimerTick();
+    raisingOffGrid = false;
+}
+
 int64_t tickTimeNanoseconds() {
     return monotonicValue;  // a tick of the timer's grid is raised with the clock at its time
 }

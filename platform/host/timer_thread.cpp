@@ -62,6 +62,9 @@ std::atomic<bool> restartTicks{false};      // the restart raises a tick at once
 std::atomic<uint32_t> restartCount{65536};  // the count it started with; one written after it
                                             // takes effect when that count has run out
 std::atomic<uint32_t> restartWord{0};
+std::atomic<bool> restartPending{false};  // the word moved for a restart
+std::atomic<bool> tickNowWanted{false};   // the word moved for a tick at once (requestTickNow)
+std::atomic<bool> raisingOffGrid{false};  // the tick being raised was asked for at once
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex is a plain word");
 
 int64_t monotonicNow() {
@@ -85,6 +88,7 @@ void timerRestarted(bool tickNow) {
     restartedAt.store(monotonicNow(), std::memory_order_relaxed);
     restartTicks.store(tickNow, std::memory_order_relaxed);
     restartCount.store(timerDivisor(), std::memory_order_relaxed);
+    restartPending.store(true, std::memory_order_relaxed);
     restartWord.fetch_add(1, std::memory_order_release);
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&restartWord), FUTEX_WAKE_PRIVATE, 1, nullptr,
             nullptr, 0);
@@ -124,9 +128,17 @@ void runTicks() {
         uint32_t restart = restartWord.load(std::memory_order_acquire);
         if (restart != restartSeen) {
             restartSeen = restart;
-            int64_t at = restartedAt.load(std::memory_order_relaxed);
-            grid = startGrid(at, restartCount.load(std::memory_order_relaxed));
-            if (restartTicks.exchange(false, std::memory_order_relaxed)) raiseTick(at);
+            if (restartPending.exchange(false, std::memory_order_relaxed)) {
+                int64_t at = restartedAt.load(std::memory_order_relaxed);
+                grid = startGrid(at, restartCount.load(std::memory_order_relaxed));
+                if (restartTicks.exchange(false, std::memory_order_relaxed)) raiseTick(at);
+            }
+            if (tickNowWanted.exchange(false, std::memory_order_relaxed)) {
+                raisingOffGrid.store(true, std::memory_order_relaxed);
+                raiseTick(monotonicNow());
+                raisingOffGrid.store(false, std::memory_order_relaxed);
+            }
+            continue;  // a restart written by that tick is taken first
         }
         uint32_t divisor = timerDivisor();
         if (divisor != grid.divisor) changeDivisor(grid, divisor);
@@ -192,6 +204,17 @@ void wakeOnTextChange(bool wanted) {
 
 int64_t tickDeadlineNanoseconds() {
     return raisingDeadline.load(std::memory_order_relaxed);
+}
+
+void requestTickNow() {
+    tickNowWanted.store(true, std::memory_order_relaxed);
+    restartWord.fetch_add(1, std::memory_order_release);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&restartWord), FUTEX_WAKE_PRIVATE, 1, nullptr,
+            nullptr, 0);
+}
+
+bool tickOffGrid() {
+    return raisingOffGrid.load(std::memory_order_relaxed);
 }
 
 int64_t tickTimeNanoseconds() {

@@ -1,7 +1,8 @@
 // vlxi follows a DJ's Link session and never pulls its tempo, in each order of starting: vlxi on
 // Link first (it founds no session, so the DJ who comes keeps its tempo), the DJ leaving and
 // coming back with another tempo (it keeps that one too), and Link switched on while the DJ's
-// session runs (vlxi takes its tempo); then Link off, which keeps the session's tempo and beat.
+// session runs (vlxi takes its tempo); 40 sudden tempo changes of the DJ's, each first step on
+// the new grid within 1 ms; then Link off, which keeps the session's tempo and beat.
 // One run for all of them, in a network namespace of its own.
 #include <gtest/gtest.h>
 
@@ -93,9 +94,59 @@ TEST(LinkFollow, TheDjsTempoStaysInEveryOrderOfStarting) {
     EXPECT_TRUE(waitUntil([&] { return dj.numPeers() == 1; }, 10)) << "vlxi did not join";
     EXPECT_TRUE(vlxi.terminal().waitFor(linkTitle(100, "1 peer"), 5));
     EXPECT_EQ(watch.worst(), 100) << "vlxi changed the running session's tempo";
+    watch.expect(0);  // the DJ's own changes come next
+
+    // 40 sudden tempo changes by the DJ, 100 <-> 140 BPM every 0.2 s at 4 steps a beat: the
+    // first step after each is on the new grid within 1 ms (its tick due there; as played, the
+    // machine's wake-up is added), none skipped.
+    vlxi.terminal().send("//");
+    pause(1);
+    std::vector<int64_t> changes;
+    std::vector<Peer::SessionState> grids;
+    for (int change = 0; change < 40; ++change) {
+        setPeerTempo(dj, change % 2 == 0 ? 140 : 100);
+        changes.push_back(monotonicNow());
+        grids.push_back(dj.captureAppSessionState());
+        pause(0.2);
+    }
+    changes.push_back(monotonicNow());
+    std::vector<int64_t> due = vlxi.stepsSince(changes.front(), true);
+    std::vector<int64_t> played = vlxi.stepsSince(changes.front());
+    int late = 0, skipped = 0;
+    double worst = 0, worstPlayed = 0;
+    for (size_t k = 0; k + 1 < changes.size(); ++k) {
+        size_t first = 0;
+        while (first < played.size() && played[first] < changes[k]) ++first;
+        ASSERT_LT(first, played.size()) << "no step after change " << k;
+        ASSERT_LT(played[first], changes[k + 1]) << "no step between changes " << k;
+        // The grid's step nearest to a time, and how far the time is from it.
+        auto nearestStep = [&](int64_t at, double& errorMs) {
+            double step =
+                std::round(grids[k].beatAtTime(std::chrono::microseconds(at / 1000), 4) * 4);
+            int64_t stepNs = static_cast<int64_t>(grids[k].timeAtBeat(step / 4, 4).count()) * 1000;
+            errorMs = std::abs(static_cast<double>(at - stepNs)) / 1e6;
+            return step;
+        };
+        double error = 0, playedError = 0;
+        double step = nearestStep(due[first], error);
+        nearestStep(played[first], playedError);
+        worst = std::max(worst, error);
+        worstPlayed = std::max(worstPlayed, playedError);
+        if (error > 1.0) ++late;
+        // Left out: a grid step came between the change (and the 20 ms it may take to reach
+        // vlxi) and the one played first.
+        double reached =
+            grids[k].beatAtTime(std::chrono::microseconds(changes[k] / 1000 + 20000), 4);
+        if (step > std::ceil(reached * 4)) ++skipped;
+    }
+    EXPECT_EQ(late, 0) << "first steps due over 1 ms after a change; worst " << worst
+                       << " ms (as played " << worstPlayed << " ms)";
+    EXPECT_EQ(skipped, 0) << "changes whose first grid step was left out";
+    watch.expect(100);
+    vlxi.terminal().send("**");
 
     // Link off: vlxi keeps the session's tempo and beat (as a tapped tempo), on the DJ's beats.
-    pause(2);  // a few beats on the session's grid
+    pause(1.3);  // a few steps on the session's grid
     vlxi.terminal().send("\x1bl");
     EXPECT_TRUE(vlxi.terminal().waitFor("\x1b]2;vlxi: 100.0 BPM\x07", 5)) << "the tapped tempo";
     pause(0.7);  // past the step the timer is handed back on
@@ -105,5 +156,5 @@ TEST(LinkFollow, TheDjsTempoStaysInEveryOrderOfStarting) {
     ASSERT_GE(off.ms.size(), 4u) << "steps after Link off";
     EXPECT_LE(off.at(0.5), 1.0) << "after Link off, max " << off.max() << " ms";
     EXPECT_EQ(off.notNextBeat, 0) << "a step doubled or left out after Link off";
-    EXPECT_EQ(watch.worst(), 100);
+    EXPECT_EQ(watch.worst(), 100) << "vlxi moved the DJ's tempo when it left";
 }

@@ -215,6 +215,61 @@ TEST_F(LinkSteps, ATempoChangeInTheMiddleOfABeatIsFollowedFromTheNextBeat) {
     EXPECT_NEAR(static_cast<double>(later.front()), timelineTimeOfBeat(after, 21), 1.0 * ms);
 }
 
+// A sudden tempo change between two ticks (they may be 55 ms apart): the session's thread asks
+// for a tick at once, and the first step on the new grid comes within 1 ms of its time, the count
+// restarted where the grid's next tick would be too late for it. 40 changes 100 <-> 140 BPM at
+// random points of the beat, at 4 steps and at 1 step a beat.
+TEST_F(LinkSteps, TheFirstStepAfterASuddenTempoChangeIsWithinAMillisecond) {
+    for (int shift : {2, 0}) {
+        SetUp();
+        BeatTimeline line = timelineAt(100);
+        join(line, 0, shift);
+        double spacing = beatsPerStep(shift);
+        uint32_t seed = 12345;
+        int64_t at = 3 * second;
+        stepTimesUntil(at);
+        int late = 0;
+        int64_t worst = 0;
+        for (int change = 0; change < 40; ++change) {
+            seed = seed * 1103515245 + 12345;
+            at += 1'500 * ms + static_cast<int64_t>(seed % 1000) * ms;  // anywhere in a beat
+            runTimerUntil(at);
+            double beatThen = timelineBeatAt(line, at);
+            line = timelineAt(change % 2 == 0 ? 140 : 100, at, beatThen);
+            setFakeLinkSession(line, 1);
+            int before = tickNowRequestCount();
+            requestTickNow();  // as the session's thread does on the change
+            ASSERT_EQ(tickNowRequestCount(), before + 1);
+            uint16_t position = leftTrack.position;
+            raiseTickOffGrid();
+            std::vector<int64_t> times;
+            if (leftTrack.position != position) times.push_back(at);
+            std::vector<int64_t> later = stepTimesUntil(at + 1'000 * ms);
+            times.insert(times.end(), later.begin(), later.end());
+            ASSERT_FALSE(times.empty());
+            double firstStep = nextGridBeat(beatThen - 0.001, spacing);
+            int64_t error = std::llabs(times.front() - timelineTimeOfBeat(line, firstStep));
+            worst = std::max(worst, error);
+            if (error > 1 * ms) ++late;
+        }
+        EXPECT_EQ(late, 0) << "shift " << shift << ", worst " << worst / 1e6 << " ms";
+        TearDown();
+    }
+}
+
+// An off-grid tick while no beats lead counts for no step: the delay's steps keep their time.
+TEST_F(LinkSteps, ATickOffTheGridIsNoTickOfTheDelay) {
+    setClockNanoseconds(0);
+    outPort(timerCommandPort, timerSquareWaveCommand);
+    setTimerRate();
+    stepTimesUntil(2 * second);
+    uint8_t counter = tickCounter;
+    uint16_t position = leftTrack.position;
+    for (int i = 0; i < 50; ++i) raiseTickOffGrid();
+    EXPECT_EQ(tickCounter, counter);
+    EXPECT_EQ(leftTrack.position, position);
+}
+
 TEST_F(LinkSteps, MoreOrFewerStepsABeatChangeTheGridNotTheSession) {
     BeatTimeline line = timelineAt(120);
     join(line, 0);

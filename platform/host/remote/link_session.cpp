@@ -119,12 +119,18 @@ void joinLinkSession(bool on, double bpm) {
     if (!session) {
         if (!on) return;
         session = std::make_unique<MonotonicLink>(bpm);
+        // A session joined, or a tempo changed: the timeline jumped, and the tick plans the next
+        // step afresh at once (beat_timeline.h).
         session->setNumPeersCallback([](std::size_t count) {
             peers.store(static_cast<int>(count), std::memory_order_relaxed);
+            if (timelineLive.load(std::memory_order_relaxed)) requestTickNow();
             wakeKeyTest();
         });
         session->setTempoCallback([](double tempo) {
-            if (timelineLive.load(std::memory_order_relaxed)) storeTempo(tempo);
+            if (timelineLive.load(std::memory_order_relaxed)) {
+                storeTempo(tempo);
+                requestTickNow();
+            }
             wakeKeyTest();
         });
         sessionForTick.store(session.get(), std::memory_order_release);
@@ -166,6 +172,7 @@ void proposeLinkTempo(double bpm) {
     state.setTempo(bpm, session->clock().micros());
     session->commitAppSessionState(state);
     storeTempo(session->captureAppSessionState().tempo());
+    requestTickNow();
     wakeKeyTest();
 }
 

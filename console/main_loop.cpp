@@ -173,12 +173,14 @@ void takeLiveKeys() {
         uint8_t second = peekKeyCode(1) == f12 ? altB : peekKeyCode(1);
         const RemoteCommand* command = remoteCommandOfScanCode(second, number);
         if (command == nullptr || !command->anywhere) break;
-        if (command->id == RemoteCommandId::blackout)
+        if (command->id == RemoteCommandId::blackout) {
             setBlackout(number == noNumber ? !blackout : number);
-        else if (command->id == RemoteCommandId::tap)
+            clearRemoteDarkAhead();  // the show's own blackout from now on
+        } else if (command->id == RemoteCommandId::tap) {
             tapAt(remoteTapTime());
-        else
+        } else {
             break;
+        }
         popKeyCode();
         popKeyCode();
     }

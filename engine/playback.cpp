@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
+#include "platform/remote/remote.h"
 #include "platform/step_count.h"
 #include "platform/timer.h"
 #include "platform/vectors.h"
@@ -127,7 +128,8 @@ void advanceTrack(Track& track) {
 }
 
 void tickHandler() {
-    bool dark = blackout != 0;
+    // A remote's blackout is dark from the next tick, before the foreground has taken it.
+    bool dark = blackout != 0 || remoteDarkAhead();
     // A repeat of a restart's first count while its reload is not written yet: not a tick of the
     // show's (only the blackout follows on it).
     uint32_t awaiting = restartAwaitingCount.load();

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/keyboard.h"
+#include "platform/remote/remote_commands.h"
 
 namespace {
 // What each queued code is: a key's, or the first or a later code of a command.
@@ -73,6 +74,8 @@ void move(int n) {
     drop(n);
 }
 
+std::atomic<bool> darkAhead{false};
+
 bool post(const uint8_t* keys, int count, bool command, const int64_t* tapStamp = nullptr) {
     if (count <= 0) return true;
     {
@@ -92,10 +95,20 @@ bool post(const uint8_t* keys, int count, bool command, const int64_t* tapStamp 
         size += count;
         waiting.store(size, std::memory_order_relaxed);
     }
+    if (count == 2 && keys[0] == 0 && (keys[1] == remoteBlackoutOn || keys[1] == remoteBlackoutOff))
+        darkAhead.store(keys[1] == remoteBlackoutOn, std::memory_order_relaxed);
     if (void (*wake)() = wakeup.load(std::memory_order_relaxed)) wake();
     return true;
 }
 }  // namespace
+
+bool remoteDarkAhead() {
+    return darkAhead.load(std::memory_order_relaxed);
+}
+
+void clearRemoteDarkAhead() {
+    darkAhead.store(false, std::memory_order_relaxed);
+}
 
 bool postRemoteKeys(const uint8_t* keys, int count) {
     return post(keys, count, false);
@@ -205,5 +218,6 @@ void clearRemoteKeys() {
     away.store(false, std::memory_order_relaxed);
     refused.store(0, std::memory_order_relaxed);
     filesAllowed.store(false, std::memory_order_relaxed);
+    darkAhead.store(false, std::memory_order_relaxed);
     takeHook = nullptr;
 }

@@ -55,6 +55,13 @@ void allowRemoteFileCommands(bool allowed);  // at start
 bool remoteFileCommandRefused();
 void countRemoteCommandRefused();  // any thread
 
+// The panic path: a remote's blackout reaches the tick before the foreground takes its key. A
+// post of "blackout on" darkens the tick's next frame at once (remoteDarkAhead), whatever the
+// foreground is doing; "blackout off" takes that back. The foreground, taking a blackout key,
+// makes it the show's own blackout and clears the word.
+bool remoteDarkAhead();       // any thread (the tick reads it); relaxed, never waits
+void clearRemoteDarkAhead();  // foreground
+
 // Foreground: moves what is queued into the keyboard buffer, as far as whole keys fit there with
 // typedKeysRoom left free, then lets the system look at the buffer (setKeyTakeHook). Every key
 // test and read of the foreground comes here, so the hook sees every key before any wait takes it.

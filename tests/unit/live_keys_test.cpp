@@ -195,6 +195,33 @@ TEST(Blackout, EveryFrameIsDarkWhileTheTracksStepOnAndTheShowComesBackInPhase) {
     removeTickHandler();
 }
 
+// A remote's blackout is the panic path: the next tick is dark before the foreground has taken
+// the key (a foreground held up anywhere cannot hold it back), and the remote's "off" lights the
+// show again just as early.
+TEST(Blackout, ARemotesBlackoutDarkensTheNextTickBeforeTheForegroundTakesIt) {
+    resetStartedMachine();
+    clearRemoteKeys();
+    devicePort = monoPort;
+    attachDevice(monoPort);
+    installTickHandler();
+    setPattern(1, numberedSteps(6));
+    loadSlotIntoTracks(slotTable[1], leftTrack, rightTrack);
+    stepDelay = 1;
+    std::vector<PatternStep> expected = numberedSteps(6);
+    EXPECT_EQ(playSteps(1), (std::vector<PatternStep>{expected[0]}));
+
+    const uint8_t on[] = {0, remoteBlackoutOn};
+    ASSERT_TRUE(postRemoteKeys(on, 2));
+    for (PatternStep step : playSteps(2)) EXPECT_EQ(step, (PatternStep{0, 0}));
+    EXPECT_EQ(blackout, 0) << "the foreground has not taken the key";
+
+    const uint8_t off[] = {0, remoteBlackoutOff};
+    ASSERT_TRUE(postRemoteKeys(off, 2));
+    EXPECT_EQ(playSteps(1), (std::vector<PatternStep>{expected[3]}));
+    removeTickHandler();
+    clearRemoteKeys();
+}
+
 TEST(RemoteVocabulary, KeyNames) {
     struct Row {
         const char* name;

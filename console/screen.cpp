@@ -2,6 +2,7 @@
 // slot list, the message line with its key waits, and the menu bar.
 #include "screen.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "console.h"
@@ -217,7 +218,14 @@ void drawDelayPanel() {
     setTextColor(lightGrey);
     setWindow(52, 3, 57, 5);
     delayShown = delayPanelMilliseconds();
-    writeNumber(delayShown, 4);
+    // Four cells whatever the step: a step of 10 s or more (one every 4 beats at 20 BPM, 12 s) is
+    // shown in whole seconds, " 12s", so the panel's frame is never written over.
+    if (delayShown <= 9999) {
+        writeNumber(delayShown, 4);
+    } else {
+        writeNumber(std::min<uint32_t>((delayShown + 500) / 1000, 999), 3);
+        writeText("s");
+    }
     restingState();
 }
 

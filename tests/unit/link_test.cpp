@@ -270,6 +270,52 @@ TEST_F(LinkSteps, ATickOffTheGridIsNoTickOfTheDelay) {
     EXPECT_EQ(leftTrack.position, position);
 }
 
+// The Delay panel keeps its four cells and its frame at every tempo a Link session has (20 to 999
+// BPM) and every steps-a-beat setting: 10 s or more is shown in seconds, and a shorter step after
+// a long one leaves no digit behind.
+TEST_F(LinkSteps, TheDelayPanelIsWholeAtEveryTempoAndStepsABeat) {
+    join(timelineAt(120), 0);
+    runKeys({});
+    auto around = [] {
+        std::string cells;
+        for (int row = 1; row <= 7; ++row) cells += screenText(44, row, 20) + "|";
+        return cells;
+    };
+    std::string frame = around();
+    for (int shift = fewestStepsShift; shift <= mostStepsShift; ++shift) {
+        for (int bpm = 20; bpm <= 999; ++bpm) {
+            setFakeLinkSession(timelineAt(bpm), 1);
+            beatStepShift = static_cast<int8_t>(shift);
+            drawDelayPanel();
+            std::string shown = screenText(52, 3, 4);
+            double ms = 60e3 / bpm * beatsPerStep(shift);
+            char expected[8];
+            if (std::lround(ms) <= 9999)
+                std::snprintf(expected, sizeof expected, "%4ld", std::lround(ms));
+            else
+                std::snprintf(expected, sizeof expected, "%3lds", std::lround(ms / 1000));
+            ASSERT_EQ(shown, expected) << bpm << " BPM, shift " << shift;
+            std::string now = around();
+            for (size_t i = 0; i < frame.size(); ++i) {
+                // Only the panel's four cells (columns 52 to 55 of row 3) change.
+                size_t row = i / 21 + 1, column = 44 + i % 21;
+                if (row == 3 && column >= 52 && column <= 55) continue;
+                ASSERT_EQ(now[i], frame[i])
+                    << bpm << " BPM, shift " << shift << ", column " << column << " row " << row;
+            }
+        }
+    }
+    // One every 4 beats at 20 BPM, then 4 a beat at 120 BPM: "12s", then " 125" whole.
+    setFakeLinkSession(timelineAt(20), 1);
+    beatStepShift = fewestStepsShift;
+    drawDelayPanel();
+    EXPECT_EQ(screenText(52, 3, 4), " 12s");
+    setFakeLinkSession(timelineAt(120), 1);
+    beatStepShift = mostStepsShift;
+    drawDelayPanel();
+    EXPECT_EQ(screenText(52, 3, 4), " 125");
+}
+
 TEST_F(LinkSteps, MoreOrFewerStepsABeatChangeTheGridNotTheSession) {
     BeatTimeline line = timelineAt(120);
     join(line, 0);

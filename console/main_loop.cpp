@@ -7,6 +7,7 @@
 #include "editor.h"
 #include "engine/beat_steps.h"
 #include "engine/link.h"
+#include "engine/listen.h"
 #include "engine/playback.h"
 #include "engine/step_time.h"
 #include "engine/tempo.h"
@@ -131,11 +132,13 @@ void shareShowStatus() {
     status.randomMode = randomMode != 0;
     status.remoteCommandsRefused = remoteCommandsRefused();
     shareLinkStatus(status);
+    shareListenStatus(status);
     publishShowStatus(status);
 }
 
 // A tap at `at`: the time it was typed, or the time a remote's tap arrived.
 void tapAt(int64_t at) {
+    listeningTap(at);  // the phase of the heard beat, and the latency by ear
     if (beatsLead())
         beatTap(at);  // proposed to the source (every peer of a Link session)
     else
@@ -205,9 +208,9 @@ void playSlot(uint8_t slot) {
     startSelectedSlot();
 }
 
-// Alt+L (Link on or off), and the codes only the remotes send that act in either state (playing a
-// slot, a manual lamp). The second code is still in the buffer; it is taken only when it is one
-// of these.
+// Alt+L (Link on or off), Alt+A (listening on or off), and the codes only the remotes send that act
+// in either state (playing a slot, a manual lamp). The second code is still in the buffer; it is
+// taken only when it is one of these.
 bool extendedLiveKey() {
     uint8_t second = peekKeyCode(0);
     int number = noNumber;
@@ -216,6 +219,9 @@ bool extendedLiveKey() {
     if (second == altL) {
         readKey();
         toggleLink();
+    } else if (second == altA) {
+        readKey();
+        toggleListening();
     } else if (id == RemoteCommandId::slot) {
         readKey();
         playSlot(static_cast<uint8_t>(number));
@@ -390,6 +396,7 @@ void runMainLoop() {
     do {
         showHostNotices();
         restingState();
+        followListening();
         key = noKey;
         setRemoteCommandsWelcome(true);
         if (keyPressed()) key = readKey();

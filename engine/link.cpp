@@ -13,6 +13,7 @@ constexpr double defaultBpm = 120;
 // The foreground's own memory.
 bool hadPeers = false;
 bool linkUsed = false;
+bool switchedOn = false;  // the Link key's state, whichever source leads the steps
 
 double startBpm() {
     uint32_t tapped = tempoCentiBpm();
@@ -22,19 +23,26 @@ double startBpm() {
 
 void switchLink(bool on) {
     if (on == linkOn()) return;
+    switchedOn = on;
+    // While a heard beat leads the steps (engine/listen.h), the session follows it; it leads
+    // again when that beat is gone.
+    bool heardLeads = beatSource() == BeatSource::audio;
     if (on) {
         joinLinkSession(true, startBpm());
         hadPeers = false;
+        if (heardLeads) return;
         chooseBeatSource(BeatSource::link);
         followBeats(true);
     } else {
-        // The session's last tempo and phase go on as a tapped tempo, as every Link app keeps its
-        // tempo: the tick hands the timer back on the grid's next step.
-        double stepNs = beatsEngaged() ? beatStepNanoseconds() : 0;
-        if (stepNs > 0 && keepStepPeriod(stepNs)) beatHandBackOnStep = 1;
-        followBeats(false);
+        if (!heardLeads) {
+            // The session's last tempo and phase go on as a tapped tempo, as every Link app keeps
+            // its tempo: the tick hands the timer back on the grid's next step.
+            double stepNs = beatsEngaged() ? beatStepNanoseconds() : 0;
+            if (stepNs > 0 && keepStepPeriod(stepNs)) beatHandBackOnStep = 1;
+            followBeats(false);
+            chooseBeatSource(BeatSource::none);
+        }
         joinLinkSession(false, 0);
-        chooseBeatSource(BeatSource::none);
     }
 }
 
@@ -43,7 +51,7 @@ void toggleLink() {
 }
 
 bool linkOn() {
-    return beatSource() == BeatSource::link && beatsFollowed.load(std::memory_order_relaxed) != 0;
+    return switchedOn;
 }
 
 void shareLinkStatus(ShowStatus& status) {
@@ -65,4 +73,5 @@ void resetLink() {
     chooseBeatSource(BeatSource::none);
     hadPeers = false;
     linkUsed = false;
+    switchedOn = false;
 }

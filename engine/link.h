@@ -7,6 +7,6 @@ struct ShowStatus;
 
 void switchLink(bool on);  // join or leave, from the next tick
 void toggleLink();         // the Link key
-bool linkOn();             // the steps follow the Link session
+bool linkOn();             // Link is on (the session leads the steps unless a heard beat does)
 void shareLinkStatus(ShowStatus& status);
 void resetLink();  // tests

@@ -7,8 +7,10 @@
 #include "console/screen.h"
 #include "lamp_chain.h"
 #include "link.h"
+#include "listen.h"
 #include "patterns/slots.h"
 #include "platform/device/device.h"
+#include "platform/heard_beat.h"
 #include "platform/link_session.h"
 #include "platform/ports.h"
 #include "playback.h"
@@ -49,6 +51,7 @@ int vlxiMain() {
     initState();
     drawScreen();
     if (linkWantedAtStart()) switchLink(true);
+    if (listeningWantedAtStart()) toggleListening();
     runMainLoop();
     removeTickHandler();
     showClosingScreen();

@@ -1,5 +1,6 @@
 // Test machine implementation.
 #include "fake.h"
+#include "fake_heard.h"
 
 #include <deque>
 #include <utility>
@@ -97,6 +98,7 @@ void resetFakeMachine() {
     beforeTimerWrite = nullptr;
     afterTimerRestart = nullptr;
     duringTickWait = nullptr;
+    resetFakeHeard();
     fakeTimeline = {0, 0, 0};
     fakePeers = 0;
     joined = false;

@@ -99,6 +99,20 @@ void takeOscAddress(HostWords& words, std::string_view value) {
     words.oscPort = static_cast<uint16_t>(number);
 }
 
+// /LATENCY=MS: a whole number of milliseconds from -200 to 500.
+void takeLatency(HostWords& words, std::string_view value) {
+    bool negative = !value.empty() && value[0] == '-';
+    std::string_view digits = negative ? value.substr(1) : value;
+    uint32_t number = numberUpTo(digits, negative ? 200 : 500);
+    if (number == 0 && digits != "0") {
+        words.error = "/LATENCY=" + std::string(value) +
+                      ": the latency must be a number of milliseconds from -200 to 500, as in "
+                      "/LATENCY=40";
+        return;
+    }
+    words.latencyMs = negative ? -static_cast<int>(number) : static_cast<int>(number);
+}
+
 struct HostWordRow {
     std::string_view word;  // upper case; ends in '=' when a value follows
     void (*take)(HostWords& words, std::string_view value);
@@ -123,6 +137,26 @@ constexpr HostWordRow hostWordTable[] = {
          }
      },
      "/LINK=LEAD", "the same, and lead it: vlxi's tempo is the session's"},
+    {"/LISTEN",
+     [](HostWords& words, std::string_view) {
+         words.listen = true;
+         words.listenInput.clear();
+     },
+     "/LISTEN", "listen to the default audio input and step on its beat"},
+    {"/LISTEN=",
+     [](HostWords& words, std::string_view value) {
+         if (value.empty()) {
+             words.error =
+                 "/LISTEN= needs the name of an input, as in /LISTEN=alsa_input.usb-mixer; "
+                 "pactl list sources short lists them, /LISTEN alone takes the default";
+             return;
+         }
+         words.listen = true;
+         words.listenInput = std::string(value);
+     },
+     "/LISTEN=INPUT", "the same, from INPUT (pactl list sources short; jack:PORT)"},
+    {"/LATENCY=", takeLatency, "/LATENCY=MS",
+     "play the heard beats MS milliseconds early (-200 to 500)"},
     {"/TRACE=",
      [](HostWords& words, std::string_view value) {
          if (value.empty())

@@ -1,8 +1,8 @@
 // The host's own words on the command line (/SIM, /TRACE=FILE, /LIST,
 // /OLA[=U[,RATE][,HOLD][@START]], /OSC=[ADDR:]PORT, /WEB=[ADDR:]PORT, /WEBSECRET=FILE,
-// /WEBPROXY=ADDR, /WEBNAME=NAME,
-// /OSCKEYS=FILE, /REMOTEFILES, /OSCKEYS=FILE, /REMOTEFILES, /LINK), taken out before the program
-// sees the rest. Matched without regard to case; a file name keeps its case.
+// /WEBPROXY=ADDR, /WEBNAME=NAME, /OSCKEYS=FILE, /REMOTEFILES, /LINK, /LISTEN[=INPUT],
+// /LATENCY=MS), taken out before the program sees the rest. Matched without regard to case; a
+// file name keeps its case.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,9 @@ struct HostWords {
     bool remoteFiles = false;  // /REMOTEFILES: the remotes may use the file commands too
     bool link = false;         // /LINK: join the Link session at start
     bool linkLeads = false;    // /LINK=LEAD: and lead it (vlxi's tempo)
+    bool listen = false;       // /LISTEN or /LISTEN=INPUT: listen at start
+    std::string listenInput;   // /LISTEN=INPUT (its case kept); "" the default
+    int latencyMs = 0;         // /LATENCY=MS (-200 .. 500): heard beats this early
     std::vector<std::string> program;  // every other word, in order
     std::string error;                 // a host word used wrongly, said for the user; else empty
     bool helpOnly = false;     // the program's words call for the help text: nothing else happens

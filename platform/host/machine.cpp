@@ -17,6 +17,7 @@
 #include "host.h"
 #include "platform/device/device.h"
 #include "platform/dosfiles.h"
+#include "platform/host/audio/listening.h"
 #include "platform/host/hostwords.h"
 #include "platform/host/output/dmx_watchdog.h"
 #include "platform/host/remote/link_session.h"
@@ -38,7 +39,8 @@ void stopMachine() {
     stopOscServer();
     stopTimerThread();
     endLinkSession();  // after its real-time reader, the timer thread
-    detachDevice();    // a trace is written out to its last byte on every way out
+    endListening();
+    detachDevice();  // a trace is written out to its last byte on every way out
 }
 
 // A fatal C++ error: the terminal first, so that the reason can be read, then the usual abort.
@@ -205,6 +207,11 @@ int runMachine(int argc, char** argv, const MachineProgram& program) {
     removeLeftoverReplacements(".");  // of earlier runs that died in the middle of a save
     setDeviceOptions(deviceOptionsOf(words, oladPort));
     setLinkWantedAtStart(words.link, words.linkLeads);
+    setListeningOptions({words.listen, words.listenInput, words.latencyMs});
+    if (std::string error; words.listen && !checkListeningInput(error)) {
+        std::fprintf(stderr, "vlxi: /LISTEN: %s\n", error.c_str());
+        return 1;
+    }
     // While the process is still one thread: the watchdog is a fork of it.
     startDmxWatchdog(deviceOptionsOf(words, oladPort).dmx);
 

@@ -2,6 +2,8 @@
 // vocabulary, outgoing ones composed from the state they tell.
 #include "platform/remote/osc_address_space.h"
 
+#include "platform/remote/heard_words.h"
+
 #include <cstring>
 
 #include "platform/remote/remote_commands.h"
@@ -221,6 +223,23 @@ constexpr FeedbackRow feedbackRows[] = {
          add(message, 'i', status.linkPeers);
          add(message, 'f', status.linkTempoCentiBpm / 100.0);
          add(message, 'i', status.linkPeersLost ? 1 : 0);
+     }},
+    // The heard beat: its state's word, tempo, confidence, bars left while holding, the
+    // input's level in dBFS, clipping, and the latency setting.
+    {OscFeedbackKind::listen, "/vlxi/out/listen",
+     [](const OscFeedback& state, OscOutMessage& message) {
+         const ShowStatus& status = state.show.status;
+         if (!status.listenUsed) {
+             message = OscOutMessage{};  // nothing at all until listening was on
+             return;
+         }
+         add(message, 's', 0, status.listenOn ? heardStateWord(status.heardState) : "off");
+         add(message, 'f', status.heardCentiBpm / 100.0);
+         add(message, 'i', status.heardConfidence);
+         add(message, 'i', status.heardBarsLeft);
+         add(message, 'i', status.heardLevelDb);
+         add(message, 'i', status.heardClipping ? 1 : 0);
+         add(message, 'i', status.latencyMs);
      }},
 };
 }  // namespace

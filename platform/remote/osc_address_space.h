@@ -84,14 +84,24 @@ struct OscFeedback {
 };
 
 // The kinds of feedback message, in the order a round sends them.
-enum class OscFeedbackKind : uint8_t { lamps, slot, step, tempo, blackout, ignored, beat, link };
+enum class OscFeedbackKind : uint8_t {
+    lamps,
+    slot,
+    step,
+    tempo,
+    blackout,
+    ignored,
+    beat,
+    link,
+    listen
+};
 constexpr OscFeedbackKind oscFeedbackKinds[] = {
     OscFeedbackKind::lamps, OscFeedbackKind::slot,     OscFeedbackKind::step,
     OscFeedbackKind::tempo, OscFeedbackKind::blackout, OscFeedbackKind::ignored,
-    OscFeedbackKind::beat,  OscFeedbackKind::link,
+    OscFeedbackKind::beat,  OscFeedbackKind::link,     OscFeedbackKind::listen,
 };
 
-constexpr int oscOutArgumentsMax = 4;
+constexpr int oscOutArgumentsMax = 7;
 
 // One message to send: 'i' and 'f' arguments carry their value in number, 's' in text.
 struct OscOutMessage {
@@ -103,5 +113,5 @@ struct OscOutMessage {
 
 // The message of one kind for that state; a text argument is a view into the state. A kind is
 // sent again when its message differs from the one last sent; a kind with no path is not sent
-// (Link's, before Link was ever on).
+// (Link's, before Link was ever on; listening's, before it was ever on).
 OscOutMessage oscFeedbackMessage(OscFeedbackKind kind, const OscFeedback& state);

@@ -44,6 +44,7 @@ constexpr NamedKey namedKeys[] = {
     {"Alt+S", 0, altS},
     {"Alt+B", 0, altB},
     {"Alt+L", 0, altL},
+    {"Alt+A", 0, altA},
 };
 
 constexpr uint8_t slotCount = 20;

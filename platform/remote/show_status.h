@@ -30,6 +30,15 @@ struct ShowStatus {
     uint16_t linkPeers = 0;          // the other programs in it
     uint32_t linkTempoCentiBpm = 0;  // its tempo in 1/100 BPM
     bool linkPeersLost = false;      // the last peer left: the session's tempo is kept
+    bool listenUsed = false;         // listening was on at some time
+    bool listenOn = false;           // listening to an audio input
+    uint8_t heardState = 0;          // HeardState (platform/heard_beat.h)
+    uint32_t heardCentiBpm = 0;      // the heard tempo while locked or holding
+    uint8_t heardConfidence = 0;     // 0 .. 100
+    uint8_t heardBarsLeft = 0;       // while holding
+    int8_t heardLevelDb = -90;       // the input's peak level, dBFS in steps of 3 dB
+    bool heardClipping = false;
+    int16_t latencyMs = 0;  // the heard beats are played this much earlier
     bool operator==(const ShowStatus&) const = default;
 };
 

@@ -103,6 +103,7 @@ std::vector<std::string> oscAddressesIn(const std::string& text) {
 std::vector<std::string> feedbackPaths() {
     OscFeedback state;
     state.show.status.linkUsed = true;
+    state.show.status.listenUsed = true;  // listening's likewise
     std::vector<std::string> paths;
     for (OscFeedbackKind kind : oscFeedbackKinds)
         paths.emplace_back(oscFeedbackMessage(kind, state).path);

@@ -332,3 +332,47 @@ TEST(HostWordUsage, HelpAndVersionWinOverEveryOtherWord) {
     EXPECT_FALSE(other.usageOnly);
     EXPECT_EQ(other.program, (std::vector<std::string>{"--HELP", "-help"}));
 }
+
+// /LISTEN, /LISTEN=INPUT (its case kept) and /LATENCY=MS; a word used wrongly is said.
+TEST(HostWordListen, TheInputAndTheLatencyComeFromTheirWords) {
+    struct Case {
+        Words arguments;
+        bool listen;
+        std::string input;
+        int latencyMs;
+        bool error;
+    };
+    const Case cases[] = {
+        {{"/SIM"}, false, "", 0, false},
+        {{"/listen"}, true, "", 0, false},
+        {{"/LISTEN=alsa_input.usb-Mixer.analog-stereo"},
+         true,
+         "alsa_input.usb-Mixer.analog-stereo",
+         0,
+         false},
+        {{"/Listen=jack:system:capture_1,system:capture_2"},
+         true,
+         "jack:system:capture_1,system:capture_2",
+         0,
+         false},
+        {{"/LISTEN=mixer", "/LISTEN"}, true, "", 0, false},  // the last word counts
+        {{"/LISTEN="}, false, "", 0, true},
+        {{"/LATENCY=40"}, false, "", 40, false},
+        {{"/latency=-200", "/LISTEN"}, true, "", -200, false},
+        {{"/LATENCY=500"}, false, "", 500, false},
+        {{"/LATENCY=0"}, false, "", 0, false},
+        {{"/LATENCY=501"}, false, "", 0, true},
+        {{"/LATENCY=-201"}, false, "", 0, true},
+        {{"/LATENCY=4O"}, false, "", 0, true},
+        {{"/LATENCY="}, false, "", 0, true},
+    };
+    for (const Case& c : cases) {
+        HostWords words = takeHostWords(c.arguments);
+        std::string shown = c.arguments[0];
+        EXPECT_EQ(words.listen, c.listen) << shown;
+        EXPECT_EQ(words.listenInput, c.input) << shown;
+        EXPECT_EQ(words.latencyMs, c.latencyMs) << shown;
+        EXPECT_EQ(!words.error.empty(), c.error) << shown << ": " << words.error;
+        EXPECT_TRUE(words.program.empty()) << shown;
+    }
+}

@@ -1,5 +1,6 @@
 // The OSC address space, row by row: what each message asks for, and what is ignored.
 #include "platform/remote/osc_address_space.h"
+#include "platform/heard_beat.h"
 
 #include <gtest/gtest.h>
 
@@ -201,10 +202,15 @@ TEST(OscAddressSpace, FeedbackTellsEachKindOfTheShow) {
     state.ignored = (uint64_t{1} << 31) + 5;
     state.show.steps = 7;
     const std::pair<K, const char*> expected[] = {
-        {K::lamps, "/vlxi/out/lamps i:129 i:126"}, {K::slot, "/vlxi/out/slot i:3 s:fill"},
-        {K::step, "/vlxi/out/step f:499.999"},     {K::tempo, "/vlxi/out/tempo f:120"},
-        {K::blackout, "/vlxi/out/blackout i:1"},   {K::ignored, "/vlxi/out/ignored i:5"},
-        {K::beat, "/vlxi/out/beat i:7"},           {K::link, ""},  // nothing before Link was on
+        {K::lamps, "/vlxi/out/lamps i:129 i:126"},
+        {K::slot, "/vlxi/out/slot i:3 s:fill"},
+        {K::step, "/vlxi/out/step f:499.999"},
+        {K::tempo, "/vlxi/out/tempo f:120"},
+        {K::blackout, "/vlxi/out/blackout i:1"},
+        {K::ignored, "/vlxi/out/ignored i:5"},
+        {K::beat, "/vlxi/out/beat i:7"},
+        {K::link, ""},    // nothing before Link was on
+        {K::listen, ""},  // nothing before listening was on
     };
     ASSERT_EQ(std::size(expected), std::size(oscFeedbackKinds));
     for (auto [kind, text] : expected)
@@ -226,6 +232,7 @@ TEST(OscAddressSpace, FeedbackTellsEachKindOfTheShow) {
         {[](OscFeedback& s) { s.ignored += 1; }, 5},
         {[](OscFeedback& s) { s.show.steps += 1; }, 6},
         {[](OscFeedback& s) { s.show.status.linkUsed = true; }, 7},
+        {[](OscFeedback& s) { s.show.status.listenUsed = true; }, 8},
         {[](OscFeedback& s) { s.show.dmxConnection = DmxConnection::connected; }, -1},
     };
     for (const Change& change : changes) {
@@ -238,6 +245,26 @@ TEST(OscAddressSpace, FeedbackTellsEachKindOfTheShow) {
                 << "change of kind " << change.kind << ", kind " << place;
         }
     }
+}
+
+// Listening's feedback once it was on: the state's word, tempo, confidence, bars left, level,
+// clipping and latency; off again, it says off.
+TEST(OscAddressSpace, FeedbackTellsWhatIsHeard) {
+    OscFeedback state;
+    ShowStatus& status = state.show.status;
+    status.listenUsed = status.listenOn = true;
+    status.heardState = static_cast<uint8_t>(HeardState::holding);
+    status.heardCentiBpm = 12850;
+    status.heardConfidence = 62;
+    status.heardBarsLeft = 29;
+    status.heardLevelDb = -21;
+    status.heardClipping = true;
+    status.latencyMs = -15;
+    EXPECT_EQ(written(oscFeedbackMessage(OscFeedbackKind::listen, state)),
+              "/vlxi/out/listen s:holding f:128.5 i:62 i:29 i:-21 i:1 i:-15");
+    status.listenOn = false;
+    EXPECT_EQ(written(oscFeedbackMessage(OscFeedbackKind::listen, state)).substr(0, 23),
+              "/vlxi/out/listen s:off ");
 }
 
 namespace {

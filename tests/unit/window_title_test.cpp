@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/heard_beat.h"
 #include "platform/host/terminal/terminal_features.h"
 #include "platform/host/terminal/window_title.h"
 
@@ -254,3 +255,49 @@ TEST(LinkNotice, NoPeerForAFewSecondsSaysHowPeersAreFoundOnce) {
     EXPECT_NE(std::string(linkPeersHintText).find("UDP 20808"), std::string::npos);
     EXPECT_LE(std::strlen(linkPeersHintText), 78u) << "fits the message line";
 }
+
+namespace {
+// The heard beat's part of the title, a row for each state.
+TEST(WindowTitleText, SaysWhatIsHeardWhileListening) {
+    struct Case {
+        HeardState state;
+        uint32_t centiBpm;
+        uint8_t confidence, barsLeft;
+        int8_t level;
+        bool clipping;
+        const char* title;
+    };
+    const Case cases[] = {
+        {HeardState::listening, 0, 0, 0, -18, false, "vlxi: listening, -18 dB"},
+        {HeardState::noSignal, 0, 0, 0, -90, false, "vlxi: listening, no signal"},
+        {HeardState::noInput, 0, 0, 0, -90, false, "vlxi: listening, no input"},
+        {HeardState::locked, 12804, 87, 0, -12, false, "vlxi: heard 128.0 BPM, 87% sure, -12 dB"},
+        {HeardState::locked, 17400, 100, 0, 0, true,
+         "vlxi: heard 174.0 BPM, 100% sure, 0 dB, clipping"},
+        {HeardState::holding, 12000, 50, 29, -42, false,
+         "vlxi: heard 120.0 BPM held, 29 bars left, -42 dB"},
+        {HeardState::holding, 12000, 50, 1, -42, false,
+         "vlxi: heard 120.0 BPM held, 1 bar left, -42 dB"},
+        {HeardState::lost, 0, 0, 0, -30, false, "vlxi: heard beat lost, tempo kept, -30 dB"},
+    };
+    for (const Case& c : cases) {
+        ShowSnapshot inputs;
+        inputs.status.listenOn = true;
+        inputs.status.heardState = static_cast<uint8_t>(c.state);
+        inputs.status.heardCentiBpm = c.centiBpm;
+        inputs.status.heardConfidence = c.confidence;
+        inputs.status.heardBarsLeft = c.barsLeft;
+        inputs.status.heardLevelDb = c.level;
+        inputs.status.heardClipping = c.clipping;
+        char title[128];
+        composeWindowTitle(inputs, title, sizeof title);
+        EXPECT_STREQ(title, c.title);
+    }
+    ShowSnapshot off;
+    off.status.listenUsed = true;  // listening was on, is off: nothing said
+    off.status.heardState = static_cast<uint8_t>(HeardState::locked);
+    char title[128];
+    composeWindowTitle(off, title, sizeof title);
+    EXPECT_STREQ(title, "");
+}
+}  // namespace

@@ -84,6 +84,33 @@ void hintLinkPeers(const ShowStatus& status) {
     static LinkHint hint;
     if (linkHintDue(hint, status, clockNanoseconds())) postHostNotice(linkPeersHintText);
 }
+
+// Likewise a change of the heard beat's state (not of its level or tempo alone): the title's own
+// listening part, "Listening off" once it was on.
+void noticeListening(const ShowStatus& status) {
+    static uint8_t told = 0;
+    static bool toldOn = false;
+    if (status.heardState == told && status.listenOn == toldOn) return;
+    told = status.heardState;
+    toldOn = status.listenOn;
+    if (!status.listenOn) {
+        if (status.listenUsed) postHostNotice("Listening off");
+        return;
+    }
+    ShowSnapshot alone;  // the listening part only
+    alone.status.listenOn = true;
+    alone.status.heardState = status.heardState;
+    alone.status.heardCentiBpm = status.heardCentiBpm;
+    alone.status.heardConfidence = status.heardConfidence;
+    alone.status.heardBarsLeft = status.heardBarsLeft;
+    alone.status.heardLevelDb = status.heardLevelDb;
+    alone.status.heardClipping = status.heardClipping;
+    char title[sizeof terminal.titleText];
+    composeWindowTitle(alone, title, sizeof title);
+    std::string_view text = title;
+    if (text.starts_with("vlxi: ")) text.remove_prefix(6);
+    if (!text.empty()) postHostNotice(text);
+}
 }  // namespace
 
 // Written between frames, so never into the middle of one of ncurses' sequences.
@@ -93,6 +120,7 @@ void showTitle() {
         noticeDmxConnection(show);
         noticeLink(show.status);
         hintLinkPeers(show.status);
+        noticeListening(show.status);
         return;
     }
     hintLinkPeers(show.status);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/remote/heard_words.h"
+
 namespace {
 // "DMX universe U connected" and the like; nothing without DMX output. Returns the length written.
 int dmxTitlePart(char* text, size_t size, DmxConnection link, uint16_t universe) {
@@ -40,6 +42,39 @@ int linkTitlePart(char* text, size_t size, const ShowStatus& status) {
     int length = status.linkTempoCentiBpm == 0 ? std::snprintf(text, size, "Link, %s", peers)
                                                : std::snprintf(text, size, "Link %u.%u BPM, %s",
                                                                tenths / 10, tenths % 10, peers);
+    return length < 0 ? 0 : length;
+}
+
+// While listening: "heard 128.0 BPM, 87% sure, -12 dB", "heard 128.0 BPM held, 29 bars left,
+// -40 dB", "heard beat lost, tempo kept, -30 dB", "listening, -18 dB", "listening, no signal",
+// "listening, no input"; ", clipping" after the level while the input clips. Nothing otherwise.
+int listenTitlePart(char* text, size_t size, const ShowStatus& s) {
+    if (!s.listenOn) return 0;
+    uint32_t tenths = (s.heardCentiBpm + 5) / 10;
+    char level[24];
+    std::snprintf(level, sizeof level, "%d dB%s", s.heardLevelDb,
+                  s.heardClipping ? ", clipping" : "");
+    int length = 0;
+    switch (static_cast<HeardState>(s.heardState)) {
+        case HeardState::locked:
+            length = std::snprintf(text, size, "heard %u.%u BPM, %u%% sure, %s", tenths / 10,
+                                   tenths % 10, s.heardConfidence, level);
+            break;
+        case HeardState::holding:
+            length =
+                std::snprintf(text, size, "heard %u.%u BPM held, %u bar%s left, %s", tenths / 10,
+                              tenths % 10, s.heardBarsLeft, s.heardBarsLeft == 1 ? "" : "s", level);
+            break;
+        case HeardState::lost:
+            length = std::snprintf(text, size, "heard beat lost, tempo kept, %s", level);
+            break;
+        case HeardState::listening:
+            length = std::snprintf(text, size, "listening, %s", level);
+            break;
+        default:
+            length = std::snprintf(text, size, "listening, %s", heardStateWord(s.heardState));
+            break;
+    }
     return length < 0 ? 0 : length;
 }
 
@@ -90,5 +125,6 @@ void composeWindowTitle(const ShowSnapshot& show, char* title, size_t size) {
         appendPart(title, size, part);
     if (tempoTitlePart(part, sizeof part, show.status) > 0) appendPart(title, size, part);
     if (linkTitlePart(part, sizeof part, show.status) > 0) appendPart(title, size, part);
+    if (listenTitlePart(part, sizeof part, show.status) > 0) appendPart(title, size, part);
     if (blackoutTitlePart(part, sizeof part, show.status) > 0) appendPart(title, size, part);
 }

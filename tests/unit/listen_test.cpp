@@ -1,0 +1,202 @@
+// Listening on the test machine: the key and the remotes' key name switch it in the main loop
+// and in manual mode, a tap reaches the listener, the input's problems and a lost beat go to the
+// message line, the status says what is heard, and a Link session follows the heard tempo.
+#include "engine/listen.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/beat_steps.h"
+#include "engine/link.h"
+#include "engine/tempo.h"
+#include "live_support.h"
+#include "platform/beat_timeline.h"
+#include "platform/fake/fake_heard.h"
+#include "platform/ports.h"
+#include "platform/remote/remote_commands.h"
+#include "platform/remote/show_status.h"
+#include "platform/timer.h"
+
+using namespace live;
+
+namespace {
+constexpr int64_t ms = 1'000'000;
+
+class Listening : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetShowStatus();
+        startPlayingOnMono();
+    }
+    void TearDown() override {
+        setIdleHook(nullptr);
+        if (handlerInstalled) removeTickHandler();
+        resetListening();
+        resetLink();
+        resetBeatTimeline();
+    }
+    // Keys one by one through the main loop, after the Esc the start's message may want; the
+    // state is looked at after each key with `after`.
+    static void runKeys(const std::vector<Key>& keys, std::function<void(size_t)> after = {}) {
+        typeKey(escape);
+        typeOneByOne(
+            keys,
+            [after](size_t i) {
+                if (after) after(i);
+            },
+            ext(altQ));
+        runMainLoop();
+    }
+};
+
+HeardStatus heardAt(HeardState state, uint32_t centiBpm = 0) {
+    HeardStatus status{};
+    status.state = state;
+    status.centiBpm = centiBpm;
+    status.confidence = 75;
+    status.levelDb = -13;
+    return status;
+}
+
+TEST_F(Listening, AltASwitchesListeningOnAndOffInTheMainLoopAndInManualMode) {
+    std::vector<bool> on;
+    std::vector<uint8_t> manual;
+    // Up from slot 1 selects slot 20, Enter starts manual mode, where Alt+A still switches; Up
+    // leaves it.
+    runKeys({ext(altA), ext(altA), ext(upArrow), enter, ext(altA), ext(upArrow)}, [&](size_t) {
+        on.push_back(listeningOn());
+        manual.push_back(manualMode);
+    });
+    EXPECT_EQ(on, (std::vector<bool>{true, false, false, false, true, true}));
+    EXPECT_EQ(manual[4], 1);
+}
+
+TEST_F(Listening, TheRemotesKeyNameAltASwitchesItAsTheKeyDoes) {
+    RemoteCodes codes;
+    ASSERT_EQ(keyNameCodes("alt+a", codes), RemoteOutcome::posted);
+    ASSERT_EQ(codes.count, 2);
+    EXPECT_EQ(codes.codes[1], altA);
+    ASSERT_EQ(postKeyName("Alt+A"), RemoteOutcome::posted);
+    runKeys({});
+    EXPECT_TRUE(listeningOn());
+}
+
+TEST_F(Listening, ATapWhileListeningReachesTheListener) {
+    std::vector<int64_t> clock = {100 * ms, 600 * ms};
+    runKeys({' ', ext(altA), ' '}, [&](size_t i) {
+        if (i < clock.size()) setClockNanoseconds(clock[i]);
+    });
+    // The tap before listening was on is the timer's alone.
+    EXPECT_EQ(fakeHeardTaps(), (std::vector<int64_t>{600 * ms}));
+}
+
+TEST_F(Listening, TheInputsProblemAndALostBeatGoToTheMessageLine) {
+    std::vector<std::string> lines;
+    runKeys({ext(altA), 'x', 'x', 'x', 'x'}, [&](size_t i) {
+        if (i == 0)
+            setFakeHeard(heardAt(HeardState::noInput), false, {},
+                         "No audio server answers: start PulseAudio or PipeWire");
+        if (i == 2) setFakeHeard(heardAt(HeardState::lost), false, {});
+        lines.push_back(screenText(1, 24, 60));
+    });
+    // Each shows on the message line in the pass after the one that heard of it.
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NE(lines[2].find("No audio server answers"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[4].find("Beat lost: the steps keep the last tempo"), std::string::npos)
+        << lines[4];
+}
+
+TEST_F(Listening, TheStatusSaysWhatIsHeard) {
+    setFakeHeard(heardAt(HeardState::locked, 12800), true, {0, 0, 60e9 / 128});
+    runKeys({ext(altA)});
+    ShowStatus status = readShowStatus();
+    EXPECT_TRUE(status.listenOn);
+    EXPECT_TRUE(status.listenUsed);
+    EXPECT_EQ(status.heardState, static_cast<uint8_t>(HeardState::locked));
+    EXPECT_EQ(status.heardCentiBpm, 12800u);
+    EXPECT_EQ(status.heardConfidence, 75);
+    EXPECT_EQ(status.heardLevelDb, -12);  // the nearest step of 3 dB
+    runKeys({ext(altA)});
+    status = readShowStatus();
+    EXPECT_FALSE(status.listenOn);
+    EXPECT_TRUE(status.listenUsed);
+    EXPECT_EQ(status.heardState, static_cast<uint8_t>(HeardState::off));
+}
+
+TEST_F(Listening, ALinkSessionFollowsTheHeardTempo) {
+    setFakeLinkSession({0, 0, 60e9 / 120}, 1);
+    setFakeHeard(heardAt(HeardState::locked, 12800), true, {0, 0, 60e9 / 128});
+    runKeys({ext(altL), ext(altA), 'x'});
+    ASSERT_FALSE(linkTempoProposals().empty());
+    EXPECT_DOUBLE_EQ(linkTempoProposals().back(), 128.0);
+    size_t proposals = linkTempoProposals().size();
+    runKeys({'x'});  // the same tempo is not proposed again
+    EXPECT_EQ(linkTempoProposals().size(), proposals);
+}
+
+// Ticks on the timer's grid until `end`; the time of every playback step.
+std::vector<int64_t> stepTimesUntil(int64_t end) {
+    std::vector<int64_t> times;
+    for (;;) {
+        uint16_t before = leftTrack.position;
+        int64_t at = raiseNextTimerTick();
+        if (leftTrack.position != before) times.push_back(at);
+        if (portWrites().size() > 60000) clearPortWrites();
+        if (at >= end) return times;
+    }
+}
+
+// Listening at 128 BPM: the steps land on the heard beats; the beat lost, the timer plays on at
+// the heard tempo, not at the rate from before.
+TEST_F(Listening, TheStepsFollowTheHeardBeatAndKeepItsTempoWhenItIsLost) {
+    constexpr int64_t second = 1000 * ms;
+    BeatTimeline heard{0, 0, 60e9 / 128};
+    setClockNanoseconds(0);
+    outPort(timerCommandPort, timerSquareWaveCommand);  // the timer's grid starts here
+    setTimerRate();
+    toggleListening();
+    setFakeHeard(heardAt(HeardState::locked, 12800), true, heard);
+    followListening();
+    EXPECT_EQ(beatSource(), BeatSource::audio);
+    std::vector<int64_t> times = stepTimesUntil(10 * second);
+    ASSERT_GE(times.size(), 19u);
+    for (size_t i = 1; i < times.size(); ++i) {
+        double beat = timelineBeatAt(heard, times[i]);
+        EXPECT_NEAR(beat, std::round(beat), 1e-3 * 128 / 60) << "step " << i;  // within 1 ms
+        EXPECT_NEAR(timelineBeatAt(heard, times[i]) - timelineBeatAt(heard, times[i - 1]), 1, 0.01);
+    }
+    // Lost: the heard period plays on as a tapped tempo.
+    setFakeHeard(heardAt(HeardState::lost), false, heard);
+    followListening();
+    EXPECT_EQ(beatSource(), BeatSource::none);
+    std::vector<int64_t> after = stepTimesUntil(20 * second);
+    EXPECT_NEAR(tempoCentiBpm() / 100.0, 128, 0.5);
+    ASSERT_GE(after.size(), 10u);
+    double period =
+        static_cast<double>(after.back() - after[2]) / static_cast<double>(after.size() - 3);
+    EXPECT_NEAR(period / 1e6, 60000.0 / 128, 2.0);
+}
+
+// With Link on as well: the heard beat leads while it is locked, the session when it is gone.
+TEST_F(Listening, WithLinkOnTheHeardBeatLeadsWhileItIsLocked) {
+    setFakeLinkSession({0, 0, 60e9 / 120}, 1);
+    switchLink(true);
+    EXPECT_EQ(beatSource(), BeatSource::link);
+    toggleListening();
+    setFakeHeard(heardAt(HeardState::locked, 12800), true, {0, 0, 60e9 / 128});
+    followListening();
+    EXPECT_EQ(beatSource(), BeatSource::audio);
+    EXPECT_TRUE(linkOn());
+    setFakeHeard(heardAt(HeardState::listening), false, {});
+    followListening();
+    EXPECT_EQ(beatSource(), BeatSource::link);
+    EXPECT_NE(beatsFollowed.load(), 0);
+    toggleListening();  // off: Link goes on leading
+    followListening();
+    EXPECT_EQ(beatSource(), BeatSource::link);
+    EXPECT_TRUE(linkOn());
+}
+}  // namespace

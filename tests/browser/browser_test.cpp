@@ -721,7 +721,6 @@ TEST_F(BrowserShow, BehindASlowLinkAPressPlaysOrThePageSaysItDidNot) {
 
     // The show starts again: the new one does not know the page's session.
     proxy.setDelays(0, 0);
-    terminal.pump(std::chrono::milliseconds(1700));  // what the proxy still holds is passed on
     ASSERT_EQ(kill(terminal.pid(), SIGKILL), 0);
     ASSERT_TRUE(terminal.waitForExit());
     VlxiTerminal again;
@@ -966,11 +965,12 @@ TEST_F(BrowserShow, OnAnotherAddressOnlyTheSecretLetsIn) {
     const got = await fetch(icon.src, { credentials: 'omit' });
     answers.push(got.status + ' ' + got.headers.get('content-type'));
   }
+  answers.push(manifest.icons.filter(icon => icon.purpose === 'maskable').length);
   answers.push((await fetch('/app.js', { credentials: 'omit' })).status);
   return answers.join('|');
 })())"),
               "vlxi show|fullscreen|#0b0b0b|200 image/svg+xml|200 image/png|200 image/png|200 "
-              "image/png|401");
+              "image/png|1|401");
 
     ASSERT_TRUE(browser->type("phone", "#secret", "front-of-house-8").ok);
     DriverReply wrong = browser->click("phone", "button[type=submit]");
@@ -1126,6 +1126,18 @@ TEST_F(BrowserShow, FitsEveryScreenAndNothingMovesUnderAFinger) {
                 << view.name;
         }
         places.push_back(browser->text(view.name, tapAndBlackoutPlaces));
+        if (view.kind == View::upright) {
+            // What a screen reader is told: each lamp's state, the tab shown, and names that
+            // hold the labels seen.
+            EXPECT_EQ(browser->text(view.name, R"((() => [
+  document.querySelectorAll('.lamp[aria-pressed]').length,
+  document.querySelectorAll('.lamp.on[aria-pressed=true]').length === document.querySelectorAll('.lamp.on').length,
+  Array.from(document.querySelectorAll('#tabs [role=tab][aria-selected=true]'), t => t.dataset.tab).join(),
+  Array.from(document.querySelectorAll('button[aria-label]')).filter(b => !b.classList.contains('lamp') &&
+    !b.getAttribute('aria-label').includes(b.textContent.trim())).map(b => b.textContent).join()].join(' '))())"),
+                      "16 true play ")
+                << view.name;
+        }
         if (pictures && view.picture) {
             EXPECT_TRUE(
                 browser->screenshot(view.name, std::string(pictures) + "/" + view.picture).ok);

@@ -384,6 +384,7 @@ TEST(DarkEnd, TheWatchdogDarkensAShowThatVanished) {
         VlxiTerminal terminal;
         ASSERT_TRUE(startVlxi(terminal, {"/SIM", c.word})) << terminal.screenDump();
         ASSERT_TRUE(lightTheRig(terminal));
+        auto killed = Clock::now();
         terminal.sendSignal(c.signal);
         auto status = terminal.waitForExit();
         ASSERT_TRUE(status);
@@ -396,6 +397,10 @@ TEST(DarkEnd, TheWatchdogDarkensAShowThatVanished) {
                 darkened = channels && dark(*channels);
             }
             EXPECT_TRUE(darkened) << "the rig stayed lit";
+            RecordProperty(
+                std::string("dark_after_") + sigabbrev_np(c.signal) + "_ms",
+                static_cast<int>(
+                    std::chrono::duration<double, std::milli>(Clock::now() - killed).count()));
         } else {
             usleep(500 * 1000);  // longer than the watchdog takes (with ,HOLD there is none)
             EXPECT_TRUE(lit(fetchUniverse(universe))) << "the held look was not kept";

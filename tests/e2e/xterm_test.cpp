@@ -1,8 +1,10 @@
-// vlxi in a real xterm (and uxterm) on a private X server (Xvfb), with the stock resources: the
-// keys are typed through the X server (XTEST, by xdotool) as a user types them, and the window
-// title is read back from the X server. A small shell step in the xterm asks the terminal for
-// its Alt key mode (DECRQM of mode 1036) before vlxi starts, while it is suspended and after it
-// has ended, so each way out is seen to give the mode back exactly as it was.
+// vlxi in real terminals on a private X server (Xvfb), with their stock resources: the keys are
+// typed through the X server (XTEST, by xdotool) as a user types them, and the window title is
+// read back from the X server. In xterm (and uxterm) a small shell step asks the terminal for its
+// Alt key mode (DECRQM of mode 1036) before vlxi starts, while it is suspended and after it has
+// ended, so each way out is seen to give the mode back exactly as it was; the same in tmux and
+// GNU screen inside a stock xterm. In st and urxvt, which cannot give a title back, the user's
+// own title stands through the show and after every way out.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,13 +18,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "tests/support/free_port.h"
+#include "tests/support/osc_client.h"
 #include "tests/support/show_run.h"
 
 namespace {
@@ -477,4 +482,235 @@ INSTANTIATE_TEST_SUITE_P(InAStockXterm, Multiplexed,
                                                            Multiplexing::tmuxPassingThrough},
                                            MultiplexerCase{"TmuxStock", Multiplexing::tmuxStock}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The shell step run in st or urxvt: it sets the user's own title, as a shell's prompt does, then
+// runs vlxi with its OSC remote on. It reports in `report` like the xterm's step: "before",
+// "pid", "status", "suspended" (then it waits for the test to make `resume` before fg) and
+// "after", each once the terminal has answered a cursor position report, so that it has taken
+// all that was written before. The
+// window stays open after that, for the title to be read.
+constexpr const char* ownTitleStep = R"step(#!/bin/bash
+set -m
+sync() {
+    local saved answer
+    saved=$(stty -g)
+    stty raw -echo min 0 time 30
+    printf '\e[6n' > /dev/tty
+    IFS= read -r -d R answer < /dev/tty
+    stty "$saved"
+}
+printf '\e]2;%s\a' "$TITLE"
+sync
+echo "before 1" >> report
+( echo "pid $BASHPID" >> report; exec "$VLXI" /SIM "/OSC=$OSC_PORT" )
+status=$?
+if [ $status = 148 ]; then
+    sync
+    echo "suspended 1" >> report
+    while [ ! -e resume ]; do sleep 0.05; done
+    fg
+    status=$?
+fi
+echo "status $status" >> report
+sync
+echo "after 1" >> report
+exec sleep 120
+)step";
+
+// Writes the screen's rows to $HOME/screen.txt ten times a second: what urxvt shows, for the test
+// to read (urxvt's own extensions, the scrollback search among them, stay loaded as they are).
+constexpr const char* screenDumpExtension = R"perl(#! perl
+sub on_start {
+    my ($self) = @_;
+    $self->{timer} = urxvt::timer->new->interval(0.1)->cb(sub {
+        open my $out, '>:utf8', "$ENV{HOME}/screen.new" or return;
+        print $out $self->ROW_t($_), "\n" for 0 .. $self->nrow - 1;
+        close $out;
+        rename "$ENV{HOME}/screen.new", "$ENV{HOME}/screen.txt";
+    });
+    ()
+}
+)perl";
+
+constexpr const char* ownTitle = "my own title";
+
+struct OwnTitleCase {
+    const char* name;
+    const char* terminal;     // stterm (Debian's st) or urxvt, as installed
+    const char* blackoutKey;  // as xdotool names it
+    WayOut way;
+    int status;
+};
+
+void PrintTo(const OwnTitleCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OwnTitle : public ::testing::TestWithParam<OwnTitleCase> {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"Xvfb", GetParam().terminal, "xdotool"})
+            if (findProgram(name).empty())
+                GTEST_SKIP() << name << " is not installed (scripts/install-deps.sh installs it)";
+        directory_ = fs::temp_directory_path() / ("vlxi-title-" + std::to_string(getpid()));
+        fs::remove_all(directory_);
+        fs::create_directories(directory_);
+        showrun::copyDemoShow(directory_);
+        std::ofstream(directory_ / "step.sh") << ownTitleStep;
+        std::ofstream(directory_ / "screendump") << screenDumpExtension;
+        ASSERT_TRUE(startXvfb(server_));
+        uint16_t port = freeUdpPort();
+        client_ = std::make_unique<OscClient>(port);
+        terminal_ = fork();
+        if (terminal_ == 0) {
+            setenv("HOME", directory_.c_str(), 1);
+            setenv("LANG", "C.UTF-8", 1);
+            unsetenv("LC_ALL");
+            unsetenv("XENVIRONMENT");
+            unsetenv("XAPPLRESDIR");
+            unsetenv("XUSERFILESEARCHPATH");
+            setenv("VLXI", VLXI_BINARY, 1);
+            setenv("OSC_PORT", std::to_string(port).c_str(), 1);
+            setenv("TITLE", ownTitle, 1);
+            if (chdir(directory_.c_str()) != 0) _exit(127);
+            int log = open("terminal.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            dup2(log, STDOUT_FILENO);
+            dup2(log, STDERR_FILENO);
+            std::string program = findProgram(GetParam().terminal);
+            if (urxvt())
+                execl(program.c_str(), program.c_str(), "-geometry", "80x25", "-perl-lib",
+                      directory_.c_str(), "-pe", "screendump", "-e", "/bin/bash", "step.sh",
+                      static_cast<char*>(nullptr));
+            else
+                execl(program.c_str(), program.c_str(), "-g", "80x25", "-e", "/bin/bash", "step.sh",
+                      static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    void TearDown() override {
+        stop(terminal_);
+        stop(server_);
+        if (!directory_.empty()) fs::remove_all(directory_);
+    }
+
+    bool urxvt() const { return std::string_view(GetParam().terminal) == "urxvt"; }
+
+    std::map<std::string, std::string> report() const {
+        std::map<std::string, std::string> lines;
+        std::ifstream in(directory_ / "report");
+        std::string word, value;
+        while (in >> word >> value) lines[word] = value;
+        return lines;
+    }
+    bool reported(const std::string& word) const { return report().count(word) != 0; }
+    std::string fileText(const char* name) const {
+        std::ifstream in(directory_ / name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::string state() {
+        return "the step reported: [" + fileText("report") + "], the title is \"" + title() +
+               "\", the terminal said: [" + fileText("terminal.log") + "]";
+    }
+
+    std::string title() {
+        if (window_.empty())
+            window_ = outputOf("xdotool search --pid " + std::to_string(terminal_) + " | head -1");
+        return window_.empty() ? "" : outputOf("xdotool getwindowname " + window_);
+    }
+    void press(const std::string& keys) {
+        title();  // finds the window
+        outputOf("timeout 10 xdotool windowfocus --sync " + window_ + " key " + keys);
+    }
+
+    // The newest blackout feedback ("0" or "1"), subscribing until vlxi answers.
+    std::string blackout() {
+        if (client_->log.empty()) client_->subscribe();
+        client_->pump();
+        auto it = client_->latest.find("/vlxi/out/blackout");
+        return it == client_->latest.end() || it->second.empty() ? "" : it->second[0];
+    }
+    // A process's state as /proc has it: 'S' sleeping, 'T' stopped.
+    static char processState(const std::string& pid) {
+        std::string stat = outputOf("cat /proc/" + pid + "/stat");
+        size_t end = stat.rfind(") ");
+        return end == std::string::npos ? '?' : stat[end + 2];
+    }
+    bool blackoutIs(const char* value) {
+        return eventually([&] { return blackout() == value; });
+    }
+
+    fs::path directory_;
+    pid_t server_ = -1;
+    pid_t terminal_ = -1;
+    std::string window_;
+    std::unique_ptr<OscClient> client_;
+};
+
+TEST_P(OwnTitle, StandsThroughTheShowAndAfterEveryWayOut) {
+    const OwnTitleCase& c = GetParam();
+    ASSERT_TRUE(blackoutIs("0")) << "vlxi never answered over OSC; " << state();
+    if (urxvt()) {
+        EXPECT_TRUE(eventually([&] {
+            return fileText("screen.txt")
+                       .find(
+                           "urxvt takes Alt+S: URxvt.perl-ext-common: "
+                           "default,-searchable-scrollback") != std::string::npos;
+        })) << "no urxvt notice on the screen: ["
+            << fileText("screen.txt") << "]";
+    }
+    EXPECT_EQ(title(), ownTitle) << "while the show runs";
+
+    press(c.blackoutKey);
+    ASSERT_TRUE(blackoutIs("1")) << c.blackoutKey << " gave no blackout; " << state();
+    // A frame or two for a title to be written, were one written at all.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(title(), ownTitle) << "in blackout";
+
+    switch (c.way) {
+        case WayOut::altQ:
+            press("alt+q");
+            break;
+        case WayOut::ctrlC:
+            press("ctrl+c");
+            break;
+        case WayOut::sigterm:
+            kill(std::stoi(report()["pid"]), SIGTERM);
+            break;
+        case WayOut::fatal:
+            kill(std::stoi(report()["pid"]), SIGABRT);
+            break;
+        case WayOut::suspendThenAltQ:
+            press("ctrl+z");
+            ASSERT_TRUE(eventually([&] { return reported("suspended"); }))
+                << "never suspended; " << state();
+            EXPECT_EQ(title(), ownTitle) << "while suspended";
+            std::ofstream(directory_ / "resume") << "\n";
+            // Taken again on the way back (running, no longer stopped): the blackout key ends
+            // the blackout.
+            ASSERT_TRUE(eventually([&] { return processState(report()["pid"]) == 'S'; }))
+                << "not running again after fg; " << state();
+            press(c.blackoutKey);
+            ASSERT_TRUE(blackoutIs("0")) << "the blackout key after fg did nothing; " << state();
+            press("alt+q");
+            break;
+    }
+    ASSERT_TRUE(eventually([&] { return reported("after"); })) << "vlxi did not end; " << state();
+    EXPECT_EQ(report()["status"], std::to_string(c.status));
+    std::this_thread::sleep_for(100ms);  // the terminal's own X requests on their way
+    EXPECT_EQ(title(), ownTitle) << "after the way out";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StAndUrxvt, OwnTitle,
+    ::testing::Values(OwnTitleCase{"StAltQ", "stterm", "alt+b", WayOut::altQ, 0},
+                      OwnTitleCase{"StCtrlC", "stterm", "alt+b", WayOut::ctrlC, 128 + SIGINT},
+                      OwnTitleCase{"StSigterm", "stterm", "F12", WayOut::sigterm, 128 + SIGTERM},
+                      OwnTitleCase{"StFatal", "stterm", "alt+b", WayOut::fatal, 128 + SIGABRT},
+                      OwnTitleCase{"StSuspendAndResume", "stterm", "alt+b", WayOut::suspendThenAltQ,
+                                   0},
+                      OwnTitleCase{"UrxvtStockAltQ", "urxvt", "F12", WayOut::altQ, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 }  // namespace

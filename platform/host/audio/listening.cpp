@@ -43,7 +43,7 @@ constexpr double silentLevel = 0.001;  // -60 dBFS
 constexpr int64_t silentNs = 2'000'000'000;
 constexpr int64_t clippingNs = 2'000'000'000;
 constexpr double clippedLevel = 0.999;
-constexpr int clockEstimates = 128;  // reads whose earliest estimate places sample 0 (~3 s)
+constexpr int clockEstimates = 256;  // reads that make the sample clock's line (~6 s)
 constexpr auto retryPause = std::chrono::milliseconds(1000);
 constexpr int64_t statusPeriodNs = 100'000'000;
 
@@ -231,9 +231,13 @@ struct Listener {
     BeatFollower follower;
     double rate = pulseRate;
     uint64_t samples = 0;
-    double estimates[clockEstimates];
+    double estimates[clockEstimates];    // when sample 0 was heard, as each read says
+    double estimatedAt[clockEstimates];  // the sample count of that read
     int estimateCount = 0, estimateNext = 0;
-    double zeroNs = 0;  // when sample 0 was heard
+    // Sample s was heard at zeroNs + s x nsPerSample: the card's clock is not the monotonic
+    // clock's, so its rate is measured too.
+    double zeroNs = 0;
+    double nsPerSample = 1e9 / pulseRate;
     int64_t lastSound = 0, lastClip = -clippingNs;
     int64_t lastStatus = 0;
     float peak = 0;   // since the status was last published
@@ -242,11 +246,48 @@ struct Listener {
     TrackerReport report;
 };
 
+// A read can only come late, never early: the earliest estimates of each quarter of the last
+// reads make the clock line, its slope the card's rate against the monotonic clock.
 void noteClock(Listener& l, double zeroEstimate) {
     l.estimates[l.estimateNext] = zeroEstimate;
+    l.estimatedAt[l.estimateNext] = static_cast<double>(l.samples);
     l.estimateNext = (l.estimateNext + 1) % clockEstimates;
     if (l.estimateCount < clockEstimates) ++l.estimateCount;
-    l.zeroNs = *std::min_element(l.estimates, l.estimates + l.estimateCount);
+    double nominal = 1e9 / l.rate;
+    if (l.estimateCount < clockEstimates) {
+        l.zeroNs = *std::min_element(l.estimates, l.estimates + l.estimateCount);
+        l.nsPerSample = nominal;
+        return;
+    }
+    constexpr int quarters = 4;
+    double at[quarters], lowest[quarters];
+    for (int q = 0; q < quarters; ++q) {
+        lowest[q] = 1e300;
+        for (int k = q * clockEstimates / quarters; k < (q + 1) * clockEstimates / quarters; ++k) {
+            int i = (l.estimateNext + k) % clockEstimates;
+            if (l.estimates[i] < lowest[q]) {
+                lowest[q] = l.estimates[i];
+                at[q] = l.estimatedAt[i];
+            }
+        }
+    }
+    double meanAt = 0, meanLow = 0;
+    for (int q = 0; q < quarters; ++q) {
+        meanAt += at[q] / quarters;
+        meanLow += lowest[q] / quarters;
+    }
+    double covariance = 0, variance = 0;
+    for (int q = 0; q < quarters; ++q) {
+        covariance += (at[q] - meanAt) * (lowest[q] - meanLow);
+        variance += (at[q] - meanAt) * (at[q] - meanAt);
+    }
+    double slope = variance > 0 ? covariance / variance : 0;
+    slope = std::clamp(slope, -nominal * 0.01, nominal * 0.01);  // 1 % at most
+    // The line through the lowest points, moved down onto the lowest of them.
+    double intercept = meanLow - slope * meanAt;
+    for (int q = 0; q < quarters; ++q) intercept = std::min(intercept, lowest[q] - slope * at[q]);
+    l.zeroNs = intercept;
+    l.nsPerSample = nominal + slope;
 }
 
 HeardState followState(const Listener& l, int64_t now) {
@@ -276,7 +317,8 @@ void publishStatus(Listener& l, int64_t now, bool force) {
     l.lastStatus = now;
     bool changed = false;
     show(shownState, static_cast<uint8_t>(followState(l, now)), changed);
-    show(shownCentiBpm, static_cast<uint32_t>(std::lround(followerBpm(l.follower) * 100)), changed);
+    double bpm = followerBpm(l.follower) * (1e9 / l.rate) / l.nsPerSample;
+    show(shownCentiBpm, static_cast<uint32_t>(std::lround(bpm * 100)), changed);
     show(shownConfidence, followerConfidence(l.follower), changed);
     int64_t nowSample = static_cast<int64_t>(l.samples);
     show(shownBarsLeft, std::min(followerBarsLeft(l.follower, nowSample), 255), changed);
@@ -299,10 +341,10 @@ void publishLine(const Listener& l) {
     }
     const BeatLine& line = l.follower.line;
     double latencyNs = latencyMs.load(std::memory_order_relaxed) * 1e6;
-    double anchorNs = l.zeroNs + line.originSample * 1e9 / l.rate - latencyNs;
+    double anchorNs = l.zeroNs + line.originSample * l.nsPerSample - latencyNs;
     publishBeatTimeline(BeatTimeline{static_cast<int64_t>(std::llround(anchorNs)),
                                      static_cast<double>(line.originBeat + l.follower.barShift),
-                                     line.periodSamples * 1e9 / l.rate});
+                                     line.periodSamples * l.nsPerSample});
     timelinePublished = true;
 }
 
@@ -323,7 +365,7 @@ void hear(Listener& l, const float* block, int count, double heardNs) {
     for (; l.tapsRead != written; ++l.tapsRead) {
         double tapNs =
             static_cast<double>(taps[l.tapsRead % tapRing].load(std::memory_order_relaxed));
-        followTap(l.follower, (tapNs - l.zeroNs) * l.rate / 1e9);
+        followTap(l.follower, (tapNs - l.zeroNs) / l.nsPerSample);
     }
     if (l.follower.latencyMeasured) {
         l.follower.latencyMeasured = false;

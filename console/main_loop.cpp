@@ -23,6 +23,7 @@
 #include "platform/remote/show_status.h"
 #include "screen.h"
 #include "transformations.h"
+#include "web_pages.h"
 
 uint8_t key = noKey;
 uint8_t selectedSlot = 1;
@@ -289,6 +290,10 @@ void extendedKey() {
             break;
         case altS:
             speedKey();
+            break;
+        case altW:
+            leaveLoop();
+            webPagesCommand();
             break;
         case f1:
             bothUp();

@@ -177,6 +177,10 @@ bool endsWaitForKey(uint8_t code) {
 }
 }  // namespace
 
+void redrawPatternBoxes() {
+    drawPatternBoxes();
+}
+
 void drawScreen() {
     setWindow(1, 1, 80, 25);
     clearWindow();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 void drawScreen();
+void redrawPatternBoxes();  // the pattern view's frames, empty, after a panel drawn over them
 void drawDirections();
 void drawDelayPanel();
 // The step time the Delay panel shows, in milliseconds (engine/step_time.h), and whether the

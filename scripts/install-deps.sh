@@ -10,7 +10,7 @@ packages=(
   libboost-dev chromium
   clang libclang-rt-dev rt-tests iproute2
   dpkg-dev locales man-db mandoc
-  ableton-link-dev libasio-dev ableton-link-utils jackd2 nettle-dev
+  ableton-link-dev libasio-dev ableton-link-utils jackd2 nettle-dev libqrencode-dev
   libdbus-1-dev rtkit dbus-daemon polkitd
   xvfb xterm stterm rxvt-unicode tmux screen xdotool x11-utils lintian stunnel4 socat openssl curl nftables openssh-server openssh-client
   libqm-dsp-dev libpulse-dev libjack-jackd2-dev pulseaudio pulseaudio-utils
@@ -21,7 +21,7 @@ if [[ "${1:-}" == "--run-only" ]]; then
   packages=(build-essential cmake ninja-build pkg-config libncurses-dev libieee1284-3-dev
             ola libola-dev liblo-dev libboost-dev googletest libgtest-dev libvterm-dev dpkg-dev
             ableton-link-dev libasio-dev libdbus-1-dev libqm-dsp-dev libpulse-dev
-            libjack-jackd2-dev nettle-dev)
+            libjack-jackd2-dev nettle-dev libqrencode-dev)
 fi
 
 missing=()

@@ -166,3 +166,14 @@ void expireSessions(WebSessions& sessions, WebTime now, std::vector<std::string>
             ++i;
     }
 }
+
+void newPairing(WebPairing& pairing, std::string token, WebTime now) {
+    pairing.token = std::move(token);
+    pairing.until = now + pairingLifetime;
+}
+
+bool usePairing(WebPairing& pairing, std::string_view token, WebTime now) {
+    bool right = !pairing.token.empty() && sameSecret(token, pairing.token) && now < pairing.until;
+    if (right) pairing.token.clear();
+    return right;
+}

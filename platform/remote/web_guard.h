@@ -106,3 +106,17 @@ bool endSessionNumbered(WebSessions& sessions, uint32_t number, std::vector<std:
 // Ends the sessions unused for the idle lifetime or past their lifetime; their tokens are added
 // to `ended`.
 void expireSessions(WebSessions& sessions, WebTime now, std::vector<std::string>& ended);
+
+// A one-time sign-in link the console shows (as text and as a QR code), for a phone that should
+// not have the secret typed into it over plain http: its token signs in once, within
+// pairingLifetime of being made; a newer link makes the older one useless.
+constexpr auto pairingLifetime = std::chrono::seconds(60);
+
+struct WebPairing {
+    std::string token;  // empty: none
+    WebTime until;
+};
+
+void newPairing(WebPairing& pairing, std::string token, WebTime now);
+// Whether `token` is the live link's; a right one is spent at once. Compares every byte.
+bool usePairing(WebPairing& pairing, std::string_view token, WebTime now);

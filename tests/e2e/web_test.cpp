@@ -676,3 +676,48 @@ TEST(WebAddress, ThatCannotBeServedIsSaidAtStart) {
     EXPECT_FALSE(terminal.altScreen());
 }
 }  // namespace
+
+// Alt+W lists the signed-in pages and ends one by its digit; P shows a one-time sign-in link, as
+// text and as a QR code, that signs a phone in once and never again.
+TEST_F(WebSecret, TheConsoleListsAndEndsSessionsAndPairsAPhone) {
+    startWithSecret();
+    std::string cookie = signIn("stage-left-42").header("Set-Cookie");
+    cookie = cookie.substr(0, cookie.find(';'));
+    WebSocketClient page("127.0.0.2", port);
+    ASSERT_EQ(page.open(terminal, host, "http://" + host, cookie).status, 101);
+    ASSERT_TRUE(page.nextMessage(terminal));
+    terminal.pump(std::chrono::milliseconds(1200));  // the list is published once a second
+    terminal.send(keys::alt('w'));
+    ASSERT_TRUE(terminal.waitForText(35, 6, "Signed-in pages")) << terminal.screenDump();
+    EXPECT_TRUE(terminal.waitForText(35, 7, "1 127.0.0.1")) << terminal.screenDump();
+    EXPECT_TRUE(terminal.waitFor([&] {
+        return terminal.text(35, 7, 46).find("1 open") != std::string::npos;
+    })) << terminal.screenDump();
+    terminal.send("p");
+    std::string prefix = "http://" + host + "/pair?t=";
+    ASSERT_TRUE(terminal.waitForText(1, 24, prefix)) << terminal.screenDump();
+    std::string link = terminal.text(1, 24, 80);
+    link = link.substr(0, link.find(' '));
+    std::string target = link.substr(std::string("http://").size() + host.size());
+    // A finder pattern's last row, drawn in half blocks: the code is on the screen.
+    EXPECT_NE(terminal.screenDump().find("\u2588 \u2588\u2584\u2584\u2584\u2588 \u2588"),
+              std::string::npos)
+        << "no QR code: " << terminal.screenDump();
+    HttpReply paired = exchange(getRequest(target, host));
+    EXPECT_EQ(paired.status, 303);
+    std::string phone = paired.header("Set-Cookie");
+    EXPECT_EQ(phone.rfind("vlxi_session=", 0), 0u) << phone;
+    EXPECT_EQ(
+        exchange(getRequest("/", host, "Cookie: " + phone.substr(0, phone.find(';')) + "\r\n"))
+            .status,
+        200);
+    EXPECT_EQ(exchange(getRequest(target, host)).status, 403) << "a link signs in once";
+    terminal.send("x");  // the code goes; the list again, with the phone
+    ASSERT_TRUE(terminal.waitForText(35, 6, "Signed-in pages")) << terminal.screenDump();
+    terminal.send("1");  // the first session ends, and its page closes
+    EXPECT_TRUE(page.closedByServer(terminal));
+    EXPECT_EQ(exchange(getRequest("/", host, "Cookie: " + cookie + "\r\n")).status, 401);
+    terminal.send(keys::esc);
+    EXPECT_TRUE(terminal.waitForText(70, 25, "Alt-Q Quit")) << terminal.screenDump();
+    quit();
+}

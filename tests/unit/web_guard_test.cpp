@@ -206,3 +206,19 @@ TEST(WebSessions, EndBySignOutOrByTheirNumber) {
     EXPECT_TRUE(useSession(sessions, "laptop", start));
 }
 }  // namespace
+
+namespace {
+TEST(WebPairing, ALinkSignsInOnceWithinAMinuteAndANewerOneEndsTheOlder) {
+    WebPairing pairing;
+    EXPECT_FALSE(usePairing(pairing, "", start)) << "no link yet";
+    newPairing(pairing, "7c1d632e151a7bcf", start);
+    EXPECT_FALSE(usePairing(pairing, "7c1d632e151a7bce", start + 1s));
+    EXPECT_FALSE(usePairing(pairing, "7c1d632e151a7bc", start + 1s));
+    EXPECT_TRUE(usePairing(pairing, "7c1d632e151a7bcf", start + 59s));
+    EXPECT_FALSE(usePairing(pairing, "7c1d632e151a7bcf", start + 59s)) << "once";
+    newPairing(pairing, "0000000000000001", start);
+    newPairing(pairing, "0000000000000002", start);
+    EXPECT_FALSE(usePairing(pairing, "0000000000000001", start + 1s)) << "the older is gone";
+    EXPECT_FALSE(usePairing(pairing, "0000000000000002", start + pairingLifetime));
+}
+}  // namespace

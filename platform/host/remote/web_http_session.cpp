@@ -21,23 +21,25 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 
-namespace {
-std::string newToken() {
+std::string newToken(size_t bytesWanted) {
     std::array<unsigned char, 32> bytes{};
+    bytesWanted = std::min(bytesWanted, bytes.size());
     size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+    while (got < bytesWanted) {
+        ssize_t n = getrandom(bytes.data() + got, bytesWanted - got, 0);
         if (n <= 0) throw std::runtime_error("no random numbers for a web session token");
         got += static_cast<size_t>(n);
     }
     static constexpr char hex[] = "0123456789abcdef";
     std::string token;
-    for (unsigned char b : bytes) {
-        token += hex[b >> 4];
-        token += hex[b & 15];
+    for (size_t i = 0; i < bytesWanted; ++i) {
+        token += hex[bytes[i] >> 4];
+        token += hex[bytes[i] & 15];
     }
     return token;
 }
+
+namespace {
 
 // A page from the embedded files, with `<!--message-->` replaced by a message.
 std::string pageWithMessage(std::string_view path, std::string_view message) {
@@ -198,6 +200,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                                "Only the show's own page may sign in to it.");
             return signIn(request);
         }
+        if (path == "/pair") return pair(request, target);
         if (path == "/logout") {
             if (request.method() != http::verb::post)
                 return refusal(request, http::status::method_not_allowed,
@@ -240,7 +243,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             answerAt_ = wrongSecret(server->pacing, place_.address(), answerAt, now);
             return signInPage(request, http::status::forbidden, "That is not the secret.");
         }
-        std::string token = newToken();
+        std::string token = newToken(32);
         std::vector<std::string> ended;
         bool added = addSession(server->sessions, token, place_.address(), now, ended);
         endSessions(ended);
@@ -255,6 +258,35 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         response.set(http::field::set_cookie,
                      std::string(secure ? secureCookieName : cookieName) + "=" + token +
                          "; Path=/; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : ""));
+        return response;
+    }
+
+    // The console's one-time link: a GET of /pair?t=TOKEN signs in once, within a minute.
+    Response pair(const Request& request, std::string_view target) {
+        std::string_view host = header(request, http::field::host);
+        size_t at = target.find("?t=");
+        std::string_view token = at == std::string_view::npos ? "" : target.substr(at + 3);
+        auto now = std::chrono::steady_clock::now();
+        if (server->options.secret.empty() ||
+            !signInHostAllowed(host, arrival_.local, server->options.names) ||
+            !usePairing(server->pairing, token, now))
+            return signInPage(request, http::status::forbidden,
+                              "That sign-in link was used or is too old: ask the console for a "
+                              "new one.");
+        std::string session = newToken(32);
+        std::vector<std::string> ended;
+        bool added = addSession(server->sessions, session, place_.address(), now, ended);
+        endSessions(ended);
+        if (!added)
+            return signInPage(request, http::status::service_unavailable,
+                              "Too many pages are signed in: end one at the console.");
+        Response response =
+            makeResponse(request, http::status::see_other, "text/plain; charset=utf-8", "");
+        response.set(http::field::location, "/");
+        bool secure = !server->options.proxy.empty() && !server->options.names.empty();
+        response.set(http::field::set_cookie,
+                     std::string(secure ? secureCookieName : cookieName) + "=" + session +
+                         "; Path=/; HttpOnly; SameSite=Lax" + (secure ? "; Secure" : ""));
         return response;
     }
 

@@ -16,7 +16,14 @@
 #include <array>
 #include <boost/asio/ip/v6_only.hpp>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+
+#include <boost/asio/post.hpp>
+#include <cstdio>
+
 #include "platform/remote/proxy_protocol.h"
+#include "platform/remote/web_console.h"
 
 #include "platform/sync/signal_block.h"
 #include "web_server_parts.h"
@@ -176,6 +183,77 @@ void acceptNext() {
                                   });
 }
 
+// The signed-in sessions for the console, once a second.
+void publishForConsole(boost::system::error_code error) {
+    if (error) return;
+    auto now = std::chrono::steady_clock::now();
+    SignedInPage rows[signedInListMax];
+    int count = 0;
+    for (const WebSessions::Session& session : server->sessions.sessions) {
+        if (count == signedInListMax) break;
+        SignedInPage& row = rows[count++];
+        row = {};
+        row.number = session.number;
+        std::snprintf(row.address, sizeof row.address, "%s", session.address.c_str());
+        row.minutes = static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::minutes>(now - session.signedIn).count());
+        for (WebSocketSession* page : server->pages)
+            if (pageToken(*page) == session.token && row.pages < 255) ++row.pages;
+    }
+    publishSignedIn(rows, count);
+    server->consoleList.expires_after(1s);
+    server->consoleList.async_wait(publishForConsole);
+}
+
+// Where a phone reaches the show: the operator's name (behind the proxy over https), else the
+// address listened on (for one that is every address, the machine's first of the network).
+std::string showBase() {
+    const WebOptions& o = server->options;
+    std::string port = ":" + std::to_string(o.listen.port);
+    if (!o.names.empty())
+        return (o.proxy.empty() ? "http://" : "https://") + o.names.front() +
+               (o.proxy.empty() ? port : "");
+    std::string address = o.listen.address;
+    if (address == "0.0.0.0" || address == "::") {
+        ifaddrs* list = nullptr;
+        if (getifaddrs(&list) == 0) {
+            for (ifaddrs* a = list; a; a = a->ifa_next) {
+                if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+                char text[INET_ADDRSTRLEN];
+                auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
+                if (!inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) continue;
+                if (std::string_view(text).substr(0, 4) == "127.") continue;
+                address = text;
+                break;
+            }
+            freeifaddrs(list);
+        }
+    }
+    if (address.find(':') != std::string::npos) address = "[" + address + "]";
+    return "http://" + address + port;
+}
+
+void endForConsole(uint32_t number) {
+    asio::post(server->io, [number] {
+        std::vector<std::string> ended;
+        endSessionNumbered(server->sessions, number, ended);
+        endSessions(ended);
+        publishForConsole({});
+    });
+}
+
+bool pairingForConsole(std::string& link) {
+    if (server->options.secret.empty()) return false;
+    std::string token =
+        newToken(8);  // 64 bits, good once for a minute; a short link fits a small QR code
+    link = showBase() + "/pair?t=" + token;
+    asio::post(server->io,
+               [token] { newPairing(server->pairing, token, std::chrono::steady_clock::now()); });
+    return true;
+}
+
+const WebConsoleHooks consoleHooks{endForConsole, pairingForConsole};
+
 // Sessions in use by an open page stay alive; the others end after their idle lifetime.
 void sweepSessions(boost::system::error_code error) {
     if (error) return;
@@ -218,6 +296,8 @@ bool startWebServer(const WebOptions& options, std::string& error) {
     }
     acceptNext();
     sweepSessions({});
+    publishForConsole({});
+    if (!options.secret.empty()) setWebConsoleHooks(&consoleHooks);
     {
         SignalsBlockedWhileStarting blocked;
         made->thread = std::thread([io = &made->io] { io->run(); });
@@ -228,6 +308,7 @@ bool startWebServer(const WebOptions& options, std::string& error) {
 
 void stopWebServer() {
     if (!server) return;
+    setWebConsoleHooks(nullptr);
     server->io.stop();
     if (server->thread.joinable()) server->thread.join();
     delete server;  // the io_context's end destroys every session still held by a handler

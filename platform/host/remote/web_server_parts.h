@@ -81,11 +81,13 @@ struct Server {
     WebOptions options;
     WebSessions sessions;  // signed-in browsers
     SignInPacing pacing;   // wrong secrets, per client address
+    WebPairing pairing;    // the console's one-time sign-in link
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
     asio::steady_timer acceptRetry{io};
     asio::steady_timer publisher{io};
     asio::steady_timer sessionSweep{io};
+    asio::steady_timer consoleList{io};  // the signed-in list for the console, once a second
     bool publishing = false;
     std::unique_ptr<WebView> current = std::make_unique<WebView>();
     uint64_t seen = ~uint64_t{0};  // what `current` was read at
@@ -99,6 +101,9 @@ struct Arrival {
 };
 
 extern Server* server;  // while the web remote runs; only its thread touches it
+
+// A random token of `bytes` bytes (at most 32) in hexadecimal.
+std::string newToken(size_t bytes);
 
 // The HTTP side (web_http_session.cpp): a new connection's session.
 // `already` holds bytes read before the HTTP session began (after a PROXY header).

@@ -140,7 +140,9 @@ void shareShowStatus() {
 // A tap at `at`: the time it was typed, or the time a remote's tap arrived.
 void tapAt(int64_t at) {
     listeningTap(at);  // the phase of the heard beat, and the latency by ear
-    if (beatsLead())
+    if (linkOn() && beatSource() == BeatSource::link)
+        linkTap(at);  // proposed to the session (every peer), and its beat or the lights' phase
+    else if (beatsLead())
         beatTap(at);  // proposed to the source (every peer of a Link session)
     else
         tapTempo(at);

@@ -14,6 +14,7 @@ Relaxed<int8_t> beatStepShift{0};
 Relaxed<uint8_t> beatSlotWaits{0};
 Relaxed<uint32_t> beatResumeDivisor{65536};
 Relaxed<uint8_t> beatHandBackOnStep{0};
+Relaxed<int64_t> beatLightsOffsetNs{0};
 
 namespace {
 constexpr double nsPerSecond = 1e9;
@@ -164,6 +165,7 @@ BeatStep beatStepDue() {
     if (following) {
         if (!captureBeatTimeline(timeline) || !(timeline.nsPerBeat > 0) || !engage())
             return BeatStep::timerCounts;
+        timeline.anchorNs += beatLightsOffsetNs;  // the lights' grid
         follower.timeline = timeline;
     } else {
         // Handing back on the grid's next step: the last timeline goes on until then.
@@ -293,5 +295,6 @@ void resetBeatFollower() {
     beatSlotWaits = 0;
     beatResumeDivisor = 65536;
     beatHandBackOnStep = 0;
+    beatLightsOffsetNs = 0;
     follower = Follower{};
 }

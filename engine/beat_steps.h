@@ -52,6 +52,10 @@ extern Relaxed<uint32_t> beatResumeDivisor;  // foreground: the divisor to leave
 // the grid's next step, and hands the timer back on that step: the tempo kept (keepStepPeriod)
 // goes on in the grid's phase, its first step neither early nor late.
 extern Relaxed<uint8_t> beatHandBackOnStep;
+// Foreground: the lights' own phase against the timeline, in ns (the steps play this much later;
+// negative: earlier): a tapped offset while peers keep the session's beat, less the lamps' own
+// lag (/LAMPLAG), so that lamps that light late look on the beat.
+extern Relaxed<int64_t> beatLightsOffsetNs;
 
 // What a tick does about a step.
 enum class BeatStep : uint8_t {

@@ -21,6 +21,14 @@ double startBpm() {
 }
 }  // namespace
 
+namespace {
+int64_t tappedOffsetNs = 0;  // the lights' phase from taps, while peers keep the session's beat
+
+void applyLightsOffset() {
+    beatLightsOffsetNs = tappedOffsetNs - static_cast<int64_t>(lampLagMilliseconds()) * 1'000'000;
+}
+}  // namespace
+
 void switchLink(bool on) {
     if (on == linkOn()) return;
     switchedOn = on;
@@ -30,6 +38,8 @@ void switchLink(bool on) {
     if (on) {
         joinLinkSession(true, startBpm());
         hadPeers = false;
+        tappedOffsetNs = 0;
+        applyLightsOffset();
         if (heardLeads) return;
         chooseBeatSource(BeatSource::link);
         followBeats(true);
@@ -43,7 +53,27 @@ void switchLink(bool on) {
             chooseBeatSource(BeatSource::none);
         }
         joinLinkSession(false, 0);
+        tappedOffsetNs = 0;
+        applyLightsOffset();
     }
+}
+
+void linkTap(int64_t now) {
+    beatTap(now);
+    if (tapHistory.count < 2) return;  // no tempo yet: nothing proposed
+    int64_t beatAt = tapBeatNs(tapHistory);
+    if (linkSessionPeers() == 0) {
+        placeLinkBeat(beatAt);
+        tappedOffsetNs = 0;
+    } else {
+        // The offset to the session's beat the lights are on now: the taps' phase, whole.
+        tappedOffsetNs = linkBeatOffset(beatAt);
+    }
+    applyLightsOffset();
+}
+
+int lightsOffsetMilliseconds() {
+    return linkOn() ? static_cast<int>(tappedOffsetNs / 1'000'000) : 0;
 }
 
 void toggleLink() {
@@ -64,6 +94,7 @@ void shareLinkStatus(ShowStatus& status) {
     status.linkPeers = static_cast<uint16_t>(peers);
     status.linkTempoCentiBpm = linkSessionTempoCentiBpm();
     status.linkPeersLost = hadPeers && peers == 0;
+    status.lightsOffsetMs = static_cast<int16_t>(lightsOffsetMilliseconds());
     // No tapped tempo plays while the session leads (before a session is found, it does).
     if (status.linkTempoCentiBpm != 0) status.tempoCentiBpm = 0;
 }

@@ -3,10 +3,17 @@
 // remotes and the title.
 #pragma once
 
+#include <cstdint>
+
 struct ShowStatus;
 
 void switchLink(bool on);  // join or leave, from the next tick
 void toggleLink();         // the Link key
 bool linkOn();             // Link is on (the session leads the steps unless a heard beat does)
+// Space under Link, at `now`: the tapped tempo is proposed to the session (vlxi leads). Alone,
+// the taps' beat becomes the session's; with peers the session keeps its beat and the lights take
+// the taps' phase (an offset of the lights alone).
+void linkTap(int64_t now);
+int lightsOffsetMilliseconds();  // the tapped phase offset of the lights, while Link is on
 void shareLinkStatus(ShowStatus& status);
 void resetLink();  // tests

@@ -20,5 +20,13 @@ bool linkWantedAtStart();  // the command line asked to join at start
 int linkSessionPeers();               // other programs in the session
 uint32_t linkSessionTempoCentiBpm();  // the session's tempo in 1/100 BPM; 0 while it has none
 bool linkSessionLeads();              // vlxi leads the session by choice (a word, a tap)
+// Foreground, after a tempo was proposed: a tapped beat at `atNs`. Alone in the session, the
+// session's nearest beat moves there (every later peer takes that beat); with peers it stays.
+void placeLinkBeat(int64_t atNs);
+// Foreground: how far `atNs` is from the session's nearest beat (negative: before it).
+int64_t linkBeatOffset(int64_t atNs);
+// The lamps' own lag behind their steps (dimmers, the DMX line), from the command line
+// (/LAMPLAG=MS): the steps on a session's grid play that much early.
+int lampLagMilliseconds();
 // Tick: the session's timeline, by Link's real-time-safe capture; false while not joined.
 bool captureLinkTimeline(BeatTimeline& timeline);

@@ -2,6 +2,7 @@
 #include "fake.h"
 #include "fake_heard.h"
 
+#include <cmath>
 #include <deque>
 #include <utility>
 
@@ -338,7 +339,38 @@ void joinLinkSession(bool on, double bpm) {
 
 void proposeLinkTempo(double bpm) {
     proposals.push_back(bpm);
-    if (joined && fakeTimeline.nsPerBeat == 0) fakeTimeline = {monotonicValue, 0, 60e9 / bpm};
+    // vlxi's own timeline has run since the start, on a beat of its own.
+    if (joined && fakeTimeline.nsPerBeat == 0) fakeTimeline = {0, 0, 60e9 / bpm};
+}
+
+const BeatTimeline& fakeLinkTimeline() {
+    return fakeTimeline;
+}
+
+void placeLinkBeat(int64_t atNs) {
+    if (fakePeers != 0 || fakeTimeline.nsPerBeat == 0) return;
+    double beat =
+        std::round(static_cast<double>(atNs - fakeTimeline.anchorNs) / fakeTimeline.nsPerBeat +
+                   fakeTimeline.anchorBeat);
+    fakeTimeline.anchorNs = atNs;
+    fakeTimeline.anchorBeat = beat;
+}
+
+int64_t linkBeatOffset(int64_t atNs) {
+    if (fakeTimeline.nsPerBeat == 0) return 0;
+    double beats = static_cast<double>(atNs - fakeTimeline.anchorNs) / fakeTimeline.nsPerBeat;
+    double nearest = std::round(beats);
+    return atNs - (fakeTimeline.anchorNs + std::llround(nearest * fakeTimeline.nsPerBeat));
+}
+
+int fakeLampLag = 0;
+
+void setFakeLampLag(int milliseconds) {
+    fakeLampLag = milliseconds;
+}
+
+int lampLagMilliseconds() {
+    return fakeLampLag;
 }
 
 bool linkSessionLeads() {

@@ -74,6 +74,8 @@ uint32_t lastRandomSeed();
 struct BeatTimeline;
 void setFakeLinkSession(const BeatTimeline& timeline, int peers);
 bool fakeLinkSessionJoined();
+const BeatTimeline& fakeLinkTimeline();  // as placeLinkBeat left it
+void setFakeLampLag(int milliseconds);   // /LAMPLAG
 // Ticks asked for at once (requestTickNow), and one raised by hand at the clock's time, off the
 // timer's grid, as the host raises them.
 int tickNowRequestCount();

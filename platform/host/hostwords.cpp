@@ -2,6 +2,7 @@
 #include "hostwords.h"
 
 #include <arpa/inet.h>
+#include <charconv>
 
 #include <cctype>
 
@@ -157,6 +158,16 @@ constexpr HostWordRow hostWordTable[] = {
      "/LISTEN=INPUT", "the same, from INPUT (pactl list sources short; jack:PORT)"},
     {"/LATENCY=", takeLatency, "/LATENCY=MS",
      "play the heard beats MS milliseconds early (-200 to 500)"},
+    {"/LAMPLAG=",
+     [](HostWords& words, std::string_view value) {
+         int ms = 0;
+         auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ms);
+         if (error != std::errc() || end != value.data() + value.size() || ms < 0 || ms > 500)
+             words.error = "/LAMPLAG= takes the lamps' lag in ms, 0 to 500, as in /LAMPLAG=30";
+         else
+             words.lampLagMs = ms;
+     },
+     "/LAMPLAG=MS", "the lamps light MS ms late: under Link the steps play that much early"},
     {"/TRACE=",
      [](HostWords& words, std::string_view value) {
          if (value.empty())

@@ -34,6 +34,7 @@ struct HostWords {
     bool listen = false;       // /LISTEN or /LISTEN=INPUT: listen at start
     std::string listenInput;   // /LISTEN=INPUT (its case kept); "" the default
     int latencyMs = 0;         // /LATENCY=MS (-200 .. 500): heard beats this early
+    int lampLagMs = 0;         // /LAMPLAG=MS: the lamps light this late
     std::vector<std::string> program;  // every other word, in order
     std::string error;                 // a host word used wrongly, said for the user; else empty
     bool helpOnly = false;     // the program's words call for the help text: nothing else happens

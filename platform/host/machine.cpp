@@ -207,6 +207,7 @@ int runMachine(int argc, char** argv, const MachineProgram& program) {
     removeLeftoverReplacements(".");  // of earlier runs that died in the middle of a save
     setDeviceOptions(deviceOptionsOf(words, oladPort));
     setLinkWantedAtStart(words.link, words.linkLeads);
+    setLampLag(words.lampLagMs);
     setListeningOptions({words.listen, words.listenInput, words.latencyMs});
     if (std::string error; words.listen && !checkListeningInput(error)) {
         std::fprintf(stderr, "vlxi: /LISTEN: %s\n", error.c_str());

@@ -82,6 +82,9 @@ TEST(HostWordLink, FollowsByDefaultAndLeadsOnlyWhenToldTo) {
     EXPECT_TRUE(lead.error.empty());
     HostWords wrong = takeHostWords({"/LINK=FOLLOW"});
     EXPECT_NE(wrong.error.find("/LINK=LEAD"), std::string::npos) << wrong.error;
+    EXPECT_EQ(takeHostWords({"/LAMPLAG=30"}).lampLagMs, 30);
+    for (const char* bad : {"/LAMPLAG=", "/LAMPLAG=501", "/LAMPLAG=-1", "/LAMPLAG=3x"})
+        EXPECT_NE(takeHostWords({bad}).error.find("/LAMPLAG="), std::string::npos) << bad;
 }
 
 // /OLA and /OLA=U choose the DMX universe; near misses stay the program's (and so get the help

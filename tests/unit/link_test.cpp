@@ -316,6 +316,66 @@ TEST_F(LinkSteps, TheDelayPanelIsWholeAtEveryTempoAndStepsABeat) {
     EXPECT_EQ(screenText(52, 3, 4), " 125");
 }
 
+// Taps at 130 BPM while Link is on alone: vlxi leads, the session takes the taps' tempo and beat,
+// and the steps land on the tapped pulse.
+TEST_F(LinkSteps, TapsAloneSetTheSessionsBeat) {
+    setClockNanoseconds(0);
+    outPort(timerCommandPort, timerSquareWaveCommand);
+    setTimerRate();
+    switchLink(true);  // alone: no session found
+    stepTimesUntil(1'237 * ms);
+    const int64_t period = 461'538'462;  // 130 BPM
+    std::vector<Key> taps(8, ' ');
+    int64_t first = 1'300 * ms;
+    setClockNanoseconds(first);
+    runKeys(taps,
+            [&](size_t i) { setClockNanoseconds(first + static_cast<int64_t>(i + 1) * period); });
+    ASSERT_FALSE(linkTempoProposals().empty());
+    EXPECT_NEAR(linkTempoProposals().back(), 130.0, 0.01);
+    // The session's beat is where the taps put it.
+    double beat = timelineBeatAt(fakeLinkTimeline(), first + 7 * period);
+    EXPECT_NEAR(beat, std::round(beat), 0.002);
+    std::vector<int64_t> times = stepTimesUntil(first + 20 * period);
+    ASSERT_GE(times.size(), 8u);
+    for (int64_t at : times) {
+        double beats = static_cast<double>(at - first) / period;
+        EXPECT_NEAR(beats, std::round(beats), 0.005) << "a step " << (at - first) / 1e6 << " ms";
+    }
+}
+
+// With a peer, taps 100 ms after the session's beats leave the session's beat alone and put the
+// lights 100 ms later; the lamps' own lag (/LAMPLAG) plays every step that much early.
+TEST_F(LinkSteps, TapsWithPeersOffsetTheLightsAndTheLampLagPlaysEarly) {
+    BeatTimeline line = timelineAt(120);
+    join(line, 0);
+    stepTimesUntil(2'050 * ms);
+    std::vector<Key> taps(6, ' ');
+    int64_t first = 2'600 * ms;  // beat 5.2: 100 ms after beat 5
+    setClockNanoseconds(first);
+    runKeys(taps,
+            [&](size_t i) { setClockNanoseconds(first + static_cast<int64_t>(i + 1) * 500 * ms); });
+    EXPECT_EQ(fakeLinkTimeline().anchorNs, line.anchorNs) << "the session's beat stays";
+    EXPECT_EQ(lightsOffsetMilliseconds(), 100);
+    EXPECT_EQ(readShowStatus().lightsOffsetMs, 100);
+    std::vector<int64_t> times = stepTimesUntil(12 * second);
+    BeatTimeline lights = timelineAt(120, 100 * ms);
+    expectOnConsecutiveGridBeats(std::vector<int64_t>(times.begin() + 2, times.end()), lights, 1,
+                                 "100 ms after the session's beats");
+    ShowSnapshot show;
+    show.status = readShowStatus();
+    char title[128];
+    composeWindowTitle(show, title, sizeof title);
+    EXPECT_STREQ(title, "vlxi: Link 120.0 BPM, 1 peer, lights +100 ms");
+
+    SetUp();
+    setFakeLampLag(30);
+    join(line, 0);
+    times = stepTimesUntil(10 * second);
+    expectOnConsecutiveGridBeats(std::vector<int64_t>(times.begin() + 1, times.end()),
+                                 timelineAt(120, -30 * ms), 1, "30 ms early");
+    setFakeLampLag(0);
+}
+
 TEST_F(LinkSteps, MoreOrFewerStepsABeatChangeTheGridNotTheSession) {
     BeatTimeline line = timelineAt(120);
     join(line, 0);

@@ -106,6 +106,16 @@ void stopFollower() {
 }
 }  // namespace
 
+int lampLag = 0;
+
+void setLampLag(int milliseconds) {
+    lampLag = milliseconds;
+}
+
+int lampLagMilliseconds() {
+    return lampLag;
+}
+
 void setLinkWantedAtStart(bool wanted, bool lead) {
     wantedAtStart = wanted;
     leadAtStart = lead;
@@ -174,6 +184,23 @@ void proposeLinkTempo(double bpm) {
     storeTempo(session->captureAppSessionState().tempo());
     requestTickNow();
     wakeKeyTest();
+}
+
+void placeLinkBeat(int64_t atNs) {
+    if (!session || session->numPeers() != 0) return;
+    MonotonicLink::SessionState state = session->captureAppSessionState();
+    std::chrono::microseconds at(atNs / 1000);
+    state.requestBeatAtTime(std::round(state.beatAtTime(at, beatsPerBar)), at, beatsPerBar);
+    session->commitAppSessionState(state);
+    requestTickNow();
+}
+
+int64_t linkBeatOffset(int64_t atNs) {
+    if (!session) return 0;
+    MonotonicLink::SessionState state = session->captureAppSessionState();
+    std::chrono::microseconds at(atNs / 1000);
+    double beat = std::round(state.beatAtTime(at, beatsPerBar));
+    return atNs - nanoseconds(state.timeAtBeat(beat, beatsPerBar));
 }
 
 int linkSessionPeers() {

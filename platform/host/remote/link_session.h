@@ -3,4 +3,5 @@
 #pragma once
 
 void setLinkWantedAtStart(bool wanted, bool lead);  // /LINK, /LINK=LEAD
+void setLampLag(int milliseconds);                  // /LAMPLAG=MS
 void endLinkSession();

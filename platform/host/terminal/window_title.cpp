@@ -33,12 +33,16 @@ int tempoTitlePart(char* text, size_t size, const ShowStatus& status) {
 int linkTitlePart(char* text, size_t size, const ShowStatus& status) {
     if (!status.linkOn) return 0;
     uint32_t tenths = (status.linkTempoCentiBpm + 5) / 10;
-    char peers[40];
+    char peers[48];
     if (status.linkPeersLost)
         std::snprintf(peers, sizeof peers, "last peer left, tempo kept");
     else
         std::snprintf(peers, sizeof peers, "%u peer%s", status.linkPeers,
                       status.linkPeers == 1 ? "" : "s");
+    if (status.lightsOffsetMs != 0) {
+        size_t used = std::strlen(peers);
+        std::snprintf(peers + used, sizeof peers - used, ", lights %+d ms", status.lightsOffsetMs);
+    }
     int length = status.linkTempoCentiBpm == 0 ? std::snprintf(text, size, "Link, %s", peers)
                                                : std::snprintf(text, size, "Link %u.%u BPM, %s",
                                                                tenths / 10, tenths % 10, peers);

@@ -38,8 +38,8 @@ struct ShowStatus {
     uint8_t heardBarsLeft = 0;       // while holding
     int8_t heardLevelDb = -90;       // the input's peak level, dBFS in steps of 3 dB
     bool heardClipping = false;
-    int16_t latencyMs = 0;  // the heard beats are played this much earlier
-    int16_t lightsOffsetMs = 0;      // the lights' tapped phase against the session's beat
+    int16_t latencyMs = 0;       // the heard beats are played this much earlier
+    int16_t lightsOffsetMs = 0;  // the lights' tapped phase against the session's beat
     bool operator==(const ShowStatus&) const = default;
 };
 

@@ -12,6 +12,7 @@
 std::atomic<uint8_t> beatsFollowed{0};
 Relaxed<int8_t> beatStepShift{0};
 Relaxed<uint8_t> beatSlotWaits{0};
+Relaxed<uint8_t> beatSlotLaunch{static_cast<uint8_t>(SlotLaunch::bar)};
 Relaxed<uint32_t> beatResumeDivisor{65536};
 Relaxed<uint8_t> beatHandBackOnStep{0};
 Relaxed<int64_t> beatLightsOffsetNs{0};
@@ -114,6 +115,37 @@ BeatStep replanAtOnce(const BeatTimeline& timeline, int64_t now, double spacing)
     return playsNow ? BeatStep::plays : BeatStep::waits;
 }
 
+// A slot just loaded and the step about to play at follower.playedBeat: whether the slot starts
+// here (the launch's beat or bar; phase-true at once, at the step it would be on had it started
+// on the last bar).
+bool slotLaunches() {
+    double beat = follower.playedBeat;
+    switch (static_cast<SlotLaunch>(static_cast<uint8_t>(beatSlotLaunch))) {
+        case SlotLaunch::beat:
+            if (beat != std::floor(beat)) return false;
+            break;
+        case SlotLaunch::bar:
+            if (beat != std::floor(beat / beatsPerBar) * beatsPerBar) return false;
+            break;
+        case SlotLaunch::phaseTrue: {
+            double bar = std::floor(beat / beatsPerBar) * beatsPerBar;
+            auto stepsIn =
+                static_cast<uint32_t>(std::lround((beat - bar) / beatsPerStep(follower.shift)));
+            for (Track* track : {&leftTrack, &rightTrack}) {
+                uint16_t count = track->count;
+                if (count == 0) continue;
+                uint32_t n = stepsIn % count;
+                track->position = static_cast<uint16_t>(track->direction != 0 ? 1 + n
+                                                        : n == 0              ? 1
+                                                                              : count + 1 - n);
+            }
+            break;
+        }
+    }
+    beatSlotWaits = 0;
+    return true;
+}
+
 // Whether the step planned next plays on this tick at `now`; moves nextBeat on when it does.
 bool stepPlaysNow(const BeatTimeline& timeline, int64_t now, double nowBeat, double spacing,
                   bool planned) {
@@ -183,10 +215,7 @@ BeatStep beatStepDue() {
     if (tickOffGrid()) {
         if (!follower.locked) return BeatStep::waits;
         BeatStep step = replanAtOnce(timeline, now, spacing);
-        if (step == BeatStep::plays && beatSlotWaits) {
-            if (follower.playedBeat != std::floor(follower.playedBeat)) return BeatStep::waits;
-            beatSlotWaits = 0;
-        }
+        if (step == BeatStep::plays && beatSlotWaits && !slotLaunches()) return BeatStep::waits;
         return step;
     }
     int64_t nextTick = now + tickPeriod(timerDivisor());
@@ -205,13 +234,7 @@ BeatStep beatStepDue() {
         follower.dueNext = false;
         follower.locked = true;
     }
-    if (plays && beatSlotWaits) {
-        // A slot just loaded starts on a whole beat; the steps between wait with it.
-        if (follower.playedBeat == std::floor(follower.playedBeat))
-            beatSlotWaits = 0;
-        else
-            plays = false;
-    }
+    if (plays && beatSlotWaits && !slotLaunches()) plays = false;  // the steps wait with it
     if (!following && plays) {
         // The step the timer is handed back on: the delay counts from here, on the divisor
         // already written for the count after this tick.
@@ -293,6 +316,7 @@ void resetBeatFollower() {
     followEngaged.store(0);
     beatStepShift = 0;
     beatSlotWaits = 0;
+    beatSlotLaunch = static_cast<uint8_t>(SlotLaunch::bar);
     beatResumeDivisor = 65536;
     beatHandBackOnStep = 0;
     beatLightsOffsetNs = 0;

@@ -44,9 +44,14 @@ struct StepTicks {
 StepTicks planStepTicks(int64_t now, int64_t stepAt);
 
 // Shared between the foreground and the tick.
-extern std::atomic<uint8_t> beatsFollowed;   // foreground: the steps follow the timeline
-extern Relaxed<int8_t> beatStepShift;        // foreground: 2^shift steps a beat, -2 .. 2
-extern Relaxed<uint8_t> beatSlotWaits;       // foreground sets, tick clears: hold until a beat
+extern std::atomic<uint8_t> beatsFollowed;  // foreground: the steps follow the timeline
+extern Relaxed<int8_t> beatStepShift;       // foreground: 2^shift steps a beat, -2 .. 2
+extern Relaxed<uint8_t> beatSlotWaits;      // foreground sets, tick clears: hold until launch
+// Where a slot played while the beats lead starts (/LAUNCH=): on the next beat; on the next bar
+// (4 beats, the session's bars; the default, as Link apps launch); or at once, at the step it
+// would be on had it started on the last bar ("phase-true").
+enum class SlotLaunch : uint8_t { beat, bar, phaseTrue };
+extern Relaxed<uint8_t> beatSlotLaunch;      // foreground (start): a SlotLaunch
 extern Relaxed<uint32_t> beatResumeDivisor;  // foreground: the divisor to leave the timer on
 // Foreground: when the steps stop following, the tick goes on on the last timeline it had until
 // the grid's next step, and hands the timer back on that step: the tempo kept (keepStepPeriod)

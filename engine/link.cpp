@@ -40,6 +40,7 @@ void switchLink(bool on) {
         hadPeers = false;
         tappedOffsetNs = 0;
         applyLightsOffset();
+        beatSlotLaunch = static_cast<uint8_t>(linkSlotLaunch());
         if (heardLeads) return;
         chooseBeatSource(BeatSource::link);
         followBeats(true);

@@ -28,5 +28,8 @@ int64_t linkBeatOffset(int64_t atNs);
 // The lamps' own lag behind their steps (dimmers, the DMX line), from the command line
 // (/LAMPLAG=MS): the steps on a session's grid play that much early.
 int lampLagMilliseconds();
+// Where a slot played under Link starts, from the command line (/LAUNCH=): 0 the next beat, 1 the
+// next bar (the default), 2 at once in the bar's phase.
+int linkSlotLaunch();
 // Tick: the session's timeline, by Link's real-time-safe capture; false while not joined.
 bool captureLinkTimeline(BeatTimeline& timeline);

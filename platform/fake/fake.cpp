@@ -364,6 +364,15 @@ int64_t linkBeatOffset(int64_t atNs) {
 }
 
 int fakeLampLag = 0;
+int fakeSlotLaunch = 1;
+
+void setFakeSlotLaunch(int launch) {
+    fakeSlotLaunch = launch;
+}
+
+int linkSlotLaunch() {
+    return fakeSlotLaunch;
+}
 
 void setFakeLampLag(int milliseconds) {
     fakeLampLag = milliseconds;

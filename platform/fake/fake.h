@@ -76,6 +76,7 @@ void setFakeLinkSession(const BeatTimeline& timeline, int peers);
 bool fakeLinkSessionJoined();
 const BeatTimeline& fakeLinkTimeline();  // as placeLinkBeat left it
 void setFakeLampLag(int milliseconds);   // /LAMPLAG
+void setFakeSlotLaunch(int launch);      // /LAUNCH: 0 beat, 1 bar, 2 phase-true
 // Ticks asked for at once (requestTickNow), and one raised by hand at the clock's time, off the
 // timer's grid, as the host raises them.
 int tickNowRequestCount();

@@ -168,6 +168,20 @@ constexpr HostWordRow hostWordTable[] = {
              words.lampLagMs = ms;
      },
      "/LAMPLAG=MS", "the lamps light MS ms late: under Link the steps play that much early"},
+    {"/LAUNCH=",
+     [](HostWords& words, std::string_view value) {
+         if (sameUpCase(value, "BEAT"))
+             words.slotLaunch = 0;
+         else if (sameUpCase(value, "BAR"))
+             words.slotLaunch = 1;
+         else if (sameUpCase(value, "PHASE"))
+             words.slotLaunch = 2;
+         else
+             words.error = "/LAUNCH= takes BEAT, BAR or PHASE, as in /LAUNCH=BAR";
+     },
+     "/LAUNCH=BEAT|BAR|PHASE",
+     "under Link a slot starts on the next beat, the next bar (the default), or at once in the "
+     "bar's phase"},
     {"/TRACE=",
      [](HostWords& words, std::string_view value) {
          if (value.empty())

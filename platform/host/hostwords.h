@@ -35,6 +35,7 @@ struct HostWords {
     std::string listenInput;   // /LISTEN=INPUT (its case kept); "" the default
     int latencyMs = 0;         // /LATENCY=MS (-200 .. 500): heard beats this early
     int lampLagMs = 0;         // /LAMPLAG=MS: the lamps light this late
+    int slotLaunch = 1;        // /LAUNCH=BEAT|BAR|PHASE: 0, 1, 2
     std::vector<std::string> program;  // every other word, in order
     std::string error;                 // a host word used wrongly, said for the user; else empty
     bool helpOnly = false;     // the program's words call for the help text: nothing else happens

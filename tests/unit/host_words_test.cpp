@@ -83,6 +83,10 @@ TEST(HostWordLink, FollowsByDefaultAndLeadsOnlyWhenToldTo) {
     HostWords wrong = takeHostWords({"/LINK=FOLLOW"});
     EXPECT_NE(wrong.error.find("/LINK=LEAD"), std::string::npos) << wrong.error;
     EXPECT_EQ(takeHostWords({"/LAMPLAG=30"}).lampLagMs, 30);
+    EXPECT_EQ(takeHostWords({}).slotLaunch, 1);
+    EXPECT_EQ(takeHostWords({"/LAUNCH=beat"}).slotLaunch, 0);
+    EXPECT_EQ(takeHostWords({"/LAUNCH=PHASE"}).slotLaunch, 2);
+    EXPECT_NE(takeHostWords({"/LAUNCH=NOW"}).error.find("/LAUNCH="), std::string::npos);
     for (const char* bad : {"/LAMPLAG=", "/LAMPLAG=501", "/LAMPLAG=-1", "/LAMPLAG=3x"})
         EXPECT_NE(takeHostWords({bad}).error.find("/LAMPLAG="), std::string::npos) << bad;
 }

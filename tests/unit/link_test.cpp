@@ -392,24 +392,47 @@ TEST_F(LinkSteps, MoreOrFewerStepsABeatChangeTheGridNotTheSession) {
     EXPECT_TRUE(linkTempoProposals().empty());
 }
 
-TEST_F(LinkSteps, ASlotPlayedWhileLinkIsOnStartsOnTheNextBeat) {
-    setPattern(1, numberedSteps(6));
-    slotTable[1].name = "six";
-    BeatTimeline line = timelineAt(120);
-    join(line, 0, 2);            // 4 steps a beat
-    stepTimesUntil(1'130 * ms);  // beat 2.26: the steps at 2.5 and 2.75 wait with the slot
-    runKeys({enter});
-    EXPECT_EQ(beatSlotWaits, 1);
-    std::vector<int64_t> times = stepTimesUntil(1'600 * ms);
-    ASSERT_FALSE(times.empty());
-    EXPECT_NEAR(static_cast<double>(times.front()), timelineTimeOfBeat(line, 3), 1.0 * ms);
-    EXPECT_EQ(leftTrack.position, 1 + static_cast<int>(times.size()));  // step 1 played first
-    EXPECT_EQ(beatSlotWaits, 0);
+// A slot played while Link is on, at beat 2.26 with 4 steps a beat: on the next bar by default
+// (beat 4, step 1 on the downbeat), on the next beat (/LAUNCH=BEAT), or phase-true at once
+// (/LAUNCH=PHASE): the next step, beat 2.5, plays the step it would be on had the slot started on
+// the last bar (beat 0), step 11 of a slot of 6 steps wrapped: step 5.
+TEST_F(LinkSteps, ASlotPlayedWhileLinkIsOnLaunchesOnTheBarTheBeatOrInPhase) {
+    struct Row {
+        int launch;
+        double firstBeat;
+        uint16_t firstStep;
+    };
+    const Row rows[] = {{1, 4, 1}, {0, 3, 1}, {2, 2.5, 5}};
+    for (const Row& row : rows) {
+        SetUp();
+        setFakeSlotLaunch(row.launch);
+        setPattern(1, numberedSteps(6));
+        slotTable[1].name = "six";
+        BeatTimeline line = timelineAt(120);
+        join(line, 0, 2);            // 4 steps a beat
+        stepTimesUntil(1'130 * ms);  // beat 2.26
+        runKeys({enter});
+        EXPECT_EQ(beatSlotWaits, 1);
+        uint16_t before = leftTrack.position;
+        int64_t first = 0;
+        for (int64_t at = raiseNextTimerTick(); at < 2'500 * ms; at = raiseNextTimerTick()) {
+            if (leftTrack.position != before) {
+                first = at;
+                break;
+            }
+        }
+        ASSERT_GT(first, 0) << "launch " << row.launch;
+        EXPECT_NEAR(static_cast<double>(first), timelineTimeOfBeat(line, row.firstBeat), 1.0 * ms)
+            << "launch " << row.launch;
+        // The step played is the one before the position the track moved on to.
+        uint16_t played = leftTrack.position == 1 ? 6 : leftTrack.position - 1;
+        EXPECT_EQ(played, row.firstStep) << "launch " << row.launch;
+        EXPECT_EQ(beatSlotWaits, 0);
+        setFakeSlotLaunch(1);
+        TearDown();
+    }
 }
 
-// Link off: the session's last tempo and phase go on as a tapped tempo (as every Link app keeps
-// its tempo). The tick hands the timer back on the grid's next step, so the steps after it go on
-// on the session's grid: the first neither early nor late, none doubled or left out.
 TEST_F(LinkSteps, OffKeepsTheSessionsTempoAndPhaseAsATappedTempo) {
     struct Row {
         double bpm;

@@ -107,6 +107,15 @@ void stopFollower() {
 }  // namespace
 
 int lampLag = 0;
+int slotLaunch = 1;
+
+void setSlotLaunch(int launch) {
+    slotLaunch = launch;
+}
+
+int linkSlotLaunch() {
+    return slotLaunch;
+}
 
 void setLampLag(int milliseconds) {
     lampLag = milliseconds;

@@ -4,4 +4,5 @@
 
 void setLinkWantedAtStart(bool wanted, bool lead);  // /LINK, /LINK=LEAD
 void setLampLag(int milliseconds);                  // /LAMPLAG=MS
+void setSlotLaunch(int launch);                     // /LAUNCH=BEAT, BAR, PHASE: 0, 1, 2
 void endLinkSession();

@@ -69,7 +69,6 @@ void listeningTap(int64_t ns) {
 void followListening() {
     HeardStatus heard;
     heardStatus(heard);
-    chooseLeader(heard);
     if (!listeningOn()) return;
     char problem[sizeof toldProblem];
     heardProblem(problem, sizeof problem);
@@ -94,11 +93,13 @@ void followListening() {
 }
 
 void shareListenStatus(ShowStatus& status) {
+    HeardStatus heard;
+    heardStatus(heard);
+    // Wherever the foreground waits (a prompt, a held message), the steps take the heard beat.
+    chooseLeader(heard);
     status.listenOn = listeningOn();
     status.listenUsed = listenUsed || status.listenOn;
     if (status.listenOn) listenUsed = true;
-    HeardStatus heard;
-    heardStatus(heard);
     status.heardState = static_cast<uint8_t>(status.listenOn ? heard.state : HeardState::off);
     status.heardCentiBpm = status.listenOn ? heard.centiBpm : 0;
     status.heardConfidence = status.listenOn ? heard.confidence : 0;

@@ -19,5 +19,7 @@ void listeningTap(int64_t ns);  // Space while listening: the tap goes to the li
 // Every pass of the main loop: the input's problems go to the message line, and a Link session
 // follows the heard tempo.
 void followListening();
+// At every key test, wherever the foreground waits: the heard beat leads the steps or hands them
+// back, and the status says what is heard.
 void shareListenStatus(ShowStatus& status);
 void resetListening();  // tests

@@ -3,12 +3,14 @@
 // the steps it plays are on the track's beats. The server killed, vlxi says so and plays on; the
 // server back, it listens again by itself. A JACK server on the dummy driver the same way.
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -201,3 +203,95 @@ TEST(ListenLive, ABadInputAtStartEndsWithExitOneAndSaysWhatToDo) {
     }
 }
 }  // namespace
+
+namespace {
+// A JACK server of the test's own name on the dummy driver, and a client of the test's that
+// plays a track into its port "vlxiplay:out" in the server's own time.
+struct JackPlayer {
+    jack_client_t* client = nullptr;
+    jack_port_t* port = nullptr;
+    WavAudio audio;
+    std::atomic<size_t> at{0};
+    std::atomic<int64_t> startNs{0};  // when the first sample was played
+
+    static int process(jack_nframes_t frames, void* data) {
+        auto* p = static_cast<JackPlayer*>(data);
+        auto* out = static_cast<float*>(jack_port_get_buffer(p->port, frames));
+        size_t from = p->at.load(std::memory_order_relaxed);
+        if (from == 0) p->startNs.store(monotonicNow(), std::memory_order_relaxed);
+        for (jack_nframes_t i = 0; i < frames; ++i)
+            out[i] = from + i < p->audio.mono.size() ? p->audio.mono[from + i] : 0.0f;
+        p->at.store(from + frames, std::memory_order_relaxed);
+        return 0;
+    }
+    bool start(const std::string& wav) {
+        if (!readWav(wav, audio)) return false;
+        client = jack_client_open("vlxiplay", JackNoStartServer, nullptr);
+        if (client == nullptr) return false;
+        port = jack_port_register(client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(client, process, this);
+        return port != nullptr && jack_activate(client) == 0;
+    }
+    ~JackPlayer() {
+        if (client != nullptr) jack_client_close(client);
+    }
+};
+
+pid_t startJack(const std::string& name, int rate) {
+    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    pid_t pid = spawn({"jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r",
+                       std::to_string(rate), "-p", "1024"});
+    bool up = waitUntil(
+        [&] {
+            jack_client_t* probe = jack_client_open("vlxiprobe", JackNoStartServer, nullptr);
+            if (probe == nullptr) return false;
+            jack_client_close(probe);
+            return true;
+        },
+        10);
+    if (!up) end(pid);
+    return pid;
+}
+}  // namespace
+
+TEST(ListenLive, StepsOnTheBeatsOfAJackPortAndARateItCannotTakeIsSaidAtStart) {
+    if (!found("jackd")) GTEST_SKIP() << "jackd is not installed";
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
+    std::string name = "vlxitest" + std::to_string(getpid());
+    pid_t server = startJack(name, 96000);
+    ASSERT_GT(server, 0) << "jackd did not start";
+    {
+        StampedVlxi vlxi({"/SIM", "/LISTEN=jack"});
+        ASSERT_TRUE(vlxi.started());
+        EXPECT_TRUE(
+            vlxi.terminal().waitFor("runs at 96000 Hz: vlxi listens at 44100 or 48000", 10));
+    }
+    end(server);
+    server = startJack(name, 44100);
+    ASSERT_GT(server, 0) << "jackd did not start again";
+    JackPlayer player;
+    ASSERT_TRUE(player.start(musicFile("four_128", ".wav")));
+    StampedVlxi vlxi({"/SIM", "/LISTEN=jack:vlxiplay:out"});
+    ASSERT_TRUE(vlxi.started());
+    ASSERT_TRUE(vlxi.terminal().waitFor("\x1b]2;vlxi: heard 12", 20)) << "never locked";
+    pause(1);
+    int64_t from = monotonicNow();
+    pause(4);
+    std::vector<int64_t> steps = vlxi.stepsSince(from);
+    ASSERT_GE(steps.size(), 7u);
+    std::vector<TruthBeat> beats = readBeats(musicFile("four_128", ".beats"));
+    // The player's first sample was played a period before JACK's clock says its cycle began.
+    StepPhases phases = phasesOf(steps, beats, player.startNs.load());
+    std::printf("JACK: steps %zu, offset %.1f ms, spread p50 %.1f max %.1f ms, interval %.2f ms\n",
+                steps.size(), phases.offsetMs, absolutePercentile(phases.spreadMs, 50),
+                absolutePercentile(phases.spreadMs, 100), phases.medianIntervalMs);
+    EXPECT_NEAR(phases.medianIntervalMs, 60000.0 / 128, 2);
+    EXPECT_LE(absolutePercentile(phases.spreadMs, 50), 10);
+    // The dummy driver's own start and clock put its sound about 180 ms off the player's first
+    // callback; the latency setting takes such an offset out.
+    EXPECT_LE(std::fabs(phases.offsetMs), 300);
+    vlxi.terminal().stop();
+    end(server);
+}

@@ -159,7 +159,8 @@ TEST_F(Listening, TheStepsFollowTheHeardBeatAndKeepItsTempoWhenItIsLost) {
     setTimerRate();
     toggleListening();
     setFakeHeard(heardAt(HeardState::locked, 12800), true, heard);
-    followListening();
+    ShowStatus status;
+    shareListenStatus(status);
     EXPECT_EQ(beatSource(), BeatSource::audio);
     std::vector<int64_t> times = stepTimesUntil(10 * second);
     ASSERT_GE(times.size(), 19u);
@@ -170,7 +171,7 @@ TEST_F(Listening, TheStepsFollowTheHeardBeatAndKeepItsTempoWhenItIsLost) {
     }
     // Lost: the heard period plays on as a tapped tempo.
     setFakeHeard(heardAt(HeardState::lost), false, heard);
-    followListening();
+    shareListenStatus(status);
     EXPECT_EQ(beatSource(), BeatSource::none);
     std::vector<int64_t> after = stepTimesUntil(20 * second);
     EXPECT_NEAR(tempoCentiBpm() / 100.0, 128, 0.5);
@@ -187,15 +188,16 @@ TEST_F(Listening, WithLinkOnTheHeardBeatLeadsWhileItIsLocked) {
     EXPECT_EQ(beatSource(), BeatSource::link);
     toggleListening();
     setFakeHeard(heardAt(HeardState::locked, 12800), true, {0, 0, 60e9 / 128});
-    followListening();
+    ShowStatus status;
+    shareListenStatus(status);
     EXPECT_EQ(beatSource(), BeatSource::audio);
     EXPECT_TRUE(linkOn());
     setFakeHeard(heardAt(HeardState::listening), false, {});
-    followListening();
+    shareListenStatus(status);
     EXPECT_EQ(beatSource(), BeatSource::link);
     EXPECT_NE(beatsFollowed.load(), 0);
     toggleListening();  // off: Link goes on leading
-    followListening();
+    shareListenStatus(status);
     EXPECT_EQ(beatSource(), BeatSource::link);
     EXPECT_TRUE(linkOn());
 }

@@ -2,7 +2,8 @@
 // Link first (it founds no session, so the DJ who comes keeps its tempo), the DJ leaving and
 // coming back with another tempo (it keeps that one too), and Link switched on while the DJ's
 // session runs (vlxi takes its tempo); 40 sudden tempo changes of the DJ's, each first step on
-// the new grid within 1 ms; then Link off, which keeps the session's tempo and beat.
+// the new grid within 1 ms; then Link off, which keeps the session's tempo and beat; then taps
+// alone on Link, which set the session's beat for a peer that comes later.
 // One run for all of them, in a network namespace of its own.
 #include <gtest/gtest.h>
 
@@ -157,4 +158,49 @@ TEST(LinkFollow, TheDjsTempoStaysInEveryOrderOfStarting) {
     EXPECT_LE(off.at(0.5), 1.0) << "after Link off, max " << off.max() << " ms";
     EXPECT_EQ(off.notNextBeat, 0) << "a step doubled or left out after Link off";
     EXPECT_EQ(watch.worst(), 100) << "vlxi moved the DJ's tempo when it left";
+
+    // Alone on Link, 8 taps at 130 BPM: vlxi leads, the steps land on the tapped pulse, and a peer
+    // that joins afterwards takes that beat.
+    dj.enable(false);
+    vlxi.terminal().send("\x1bl");
+    EXPECT_TRUE(vlxi.terminal().waitFor("Link, 0 peers", 5));
+    std::vector<double> taps;
+    for (int tap = 0; tap < 8; ++tap) {
+        taps.push_back(static_cast<double>(monotonicNow()));
+        vlxi.terminal().send(" ");
+        pause(60.0 / 130);
+    }
+    double slope = 0, spread = 0, mean = 0;
+    for (double tap : taps) mean += tap / 8;
+    for (int k = 0; k < 8; ++k) {
+        slope += (k - 3.5) * (taps[k] - mean);
+        spread += (k - 3.5) * (k - 3.5);
+    }
+    slope /= spread;
+    auto offPulse = [&](int64_t at) {  // ms from the nearest beat of the tapped line
+        double beats = (static_cast<double>(at) - (mean - 3.5 * slope)) / slope;  // tap 0 at 0
+        return std::abs(beats - std::round(beats)) * slope / 1e6;
+    };
+    pause(0.5);
+    int64_t tapped = monotonicNow();
+    pause(2.5);
+    std::vector<int64_t> pulse = vlxi.stepsSince(tapped);
+    ASSERT_GE(pulse.size(), 4u);
+    std::vector<double> errors;
+    for (int64_t at : pulse) errors.push_back(offPulse(at));
+    std::sort(errors.begin(), errors.end());
+    EXPECT_LE(errors[errors.size() / 2], 2.0)
+        << "steps off the tapped pulse; worst " << errors.back() << " ms";
+    Peer later(90);
+    later.enable(true);
+    EXPECT_TRUE(waitUntil([&] { return later.numPeers() == 1; }, 10)) << "the peer did not join";
+    pause(0.3);
+    Peer::SessionState session = later.captureAppSessionState();
+    EXPECT_NEAR(session.tempo(), 60e9 / slope, 1.0) << "the session's tempo is the taps'";
+    int64_t beat =
+        static_cast<int64_t>(
+            session.timeAtBeat(std::ceil(session.beatAtTime(later.clock().micros(), 4)), 4)
+                .count()) *
+        1000;
+    EXPECT_LE(offPulse(beat), 3.0) << "the joining peer's beat is not the taps'";
 }

@@ -3,7 +3,8 @@
 // the speed key on x1 and on x52 before Link is switched on, without and with DMX output (a
 // private olad) and a show page open (a WebSocket reading every update); then under load
 // (stress-ng --cpu on every core) as root, as the ordinary user nobody without real-time priority,
-// and as nobody with it from a RealtimeKit of the bench's own (tests/host/private_rtkit.sh). All
+// and as nobody with it from a RealtimeKit of the bench's own (tests/host/private_rtkit.sh); then
+// the first step after each of the peer's sudden tempo changes (4 a second). All
 // in a network namespace of the bench's own; vlxi's steps are stamped in the tick, on
 // CLOCK_MONOTONIC.
 //
@@ -158,6 +159,63 @@ void runPhase(const Phase& phase, double seconds, uint16_t oladPort) {
         page ? (page->bytes() > 0 ? "  (page read updates)" : "  (page got nothing)") : "");
     std::fflush(stdout);
 }
+// Sudden tempo changes of the peer, 100 <-> 140 BPM every 0.25 s at 4 steps a beat: how far the
+// first step after each is from the new grid (as played, and its tick as due).
+void runTempoChanges(double seconds) {
+    const char* name = "tempo changes, 4/beat";
+    StampedVlxi vlxi({"/SIM", "/LINK"});
+    if (!vlxi.started() || !vlxi.terminal().waitFor("Alt-Q", 10)) {
+        std::printf("%-26s vlxi did not start\n", name);
+        return;
+    }
+    vlxi.terminal().send("\x1b");
+    Peer peer(100);
+    peer.enable(true);
+    if (!waitUntil([&] { return peer.numPeers() == 1; }, 10)) {
+        std::printf("%-26s vlxi did not join\n", name);
+        return;
+    }
+    vlxi.terminal().send("//");
+    pause(1.5);
+    std::vector<int64_t> changes;
+    std::vector<Peer::SessionState> grids;
+    for (int change = 0; change < seconds * 4; ++change) {
+        setPeerTempo(peer, change % 2 == 0 ? 140 : 100);
+        changes.push_back(monotonicNow());
+        grids.push_back(peer.captureAppSessionState());
+        pause(0.25);
+    }
+    changes.push_back(monotonicNow());
+    std::vector<int64_t> played = vlxi.stepsSince(changes.front());
+    std::vector<int64_t> due = vlxi.stepsSince(changes.front(), true);
+    std::vector<double> playedMs, dueMs;
+    size_t first = 0;
+    for (size_t k = 0; k + 1 < changes.size(); ++k) {
+        while (first < played.size() && played[first] < changes[k]) ++first;
+        if (first >= played.size() || played[first] >= changes[k + 1]) continue;
+        for (auto [at, into] :
+             {std::pair{played[first], &playedMs}, std::pair{due[first], &dueMs}}) {
+            double step =
+                std::round(grids[k].beatAtTime(std::chrono::microseconds(at / 1000), 4) * 4);
+            int64_t stepNs = static_cast<int64_t>(grids[k].timeAtBeat(step / 4, 4).count()) * 1000;
+            into->push_back(std::abs(static_cast<double>(at - stepNs)) / 1e6);
+        }
+    }
+    std::sort(playedMs.begin(), playedMs.end());
+    std::sort(dueMs.begin(), dueMs.end());
+    if (playedMs.empty()) {
+        std::printf("%-26s no steps\n", name);
+        return;
+    }
+    auto at = [](const std::vector<double>& v, double share) {
+        return v[std::min(v.size() - 1, static_cast<size_t>(share * (v.size() - 1) + 0.5))];
+    };
+    std::printf(
+        "%-26s %6zu changes  first step ms p50 %6.3f  p99 %6.3f  max %6.3f  (due: max %6.3f)\n",
+        name, playedMs.size(), at(playedMs, 0.5), at(playedMs, 0.99), playedMs.back(),
+        dueMs.back());
+    std::fflush(stdout);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,6 +255,7 @@ int main(int argc, char** argv) {
     const char* only = argc > 2 ? argv[2] : "";
     for (const Phase& phase : phases)
         if (std::strstr(phase.name, only) != nullptr) runPhase(phase, seconds, oladPort);
+    if (std::strstr("tempo changes", only) != nullptr) runTempoChanges(seconds);
     olad.stop();
     if (!rtkitBus.empty() && std::system((script + " stop " + rtkitDir).c_str()) != 0)
         std::printf("(the bench's RealtimeKit did not end cleanly)\n");

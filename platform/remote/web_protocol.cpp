@@ -11,6 +11,7 @@
 #include "platform/cp437.h"
 #include "platform/letters.h"
 #include "platform/remote/dmx_connection.h"
+#include "platform/remote/heard_words.h"
 #include "platform/remote/loopback.h"
 #include "platform/remote/remote_commands.h"
 
@@ -385,6 +386,18 @@ bool composeWebUpdate(const WebView& now, const WebView& sent, bool first, std::
         out += std::string("[") + (is.linkOn ? "true" : "false") + ',' +
                std::to_string(is.linkPeers) + ',' + std::to_string(is.linkTempoCentiBpm) + ',' +
                (is.linkPeersLost ? "true" : "false") + ']';
+    }
+    // Only once listening was on: the heard beat's state, tempo, confidence, bars left while
+    // holding, the input's level in dBFS (steps of 3 dB) and clipping.
+    if ((first && is.listenUsed) || is.listenOn != was.listenOn ||
+        is.heardState != was.heardState || is.heardCentiBpm != was.heardCentiBpm ||
+        is.heardConfidence != was.heardConfidence || is.heardBarsLeft != was.heardBarsLeft ||
+        is.heardLevelDb != was.heardLevelDb || is.heardClipping != was.heardClipping) {
+        field(out, "listen");
+        out += std::string("[\"") + (is.listenOn ? heardStateWord(is.heardState) : "off") + "\"," +
+               std::to_string(is.heardCentiBpm) + ',' + std::to_string(is.heardConfidence) + ',' +
+               std::to_string(is.heardBarsLeft) + ',' + std::to_string(is.heardLevelDb) + ',' +
+               (is.heardClipping ? "true" : "false") + ']';
     }
     if (first || now.dmxConnection != sent.dmxConnection || now.dmxUniverse != sent.dmxUniverse) {
         field(out, "dmx");

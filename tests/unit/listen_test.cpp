@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/ports.h"
 #include "platform/remote/remote_commands.h"
 #include "platform/remote/show_status.h"
+#include "platform/remote/web_protocol.h"
 #include "platform/timer.h"
 
 using namespace live;
@@ -200,5 +202,28 @@ TEST_F(Listening, WithLinkOnTheHeardBeatLeadsWhileItIsLocked) {
     shareListenStatus(status);
     EXPECT_EQ(beatSource(), BeatSource::link);
     EXPECT_TRUE(linkOn());
+}
+
+// The page hears of the heard beat once listening was on: state, tempo, confidence, bars left,
+// level and clipping.
+TEST(ListenStatus, ThePageHearsWhatIsHeardOnceListeningWasOn) {
+    auto now = std::make_unique<WebView>(), sent = std::make_unique<WebView>();
+    std::string out;
+    ASSERT_TRUE(composeWebUpdate(*now, *sent, true, out));
+    EXPECT_EQ(out.find("\"listen\""), std::string::npos) << out;
+    now->status.listenUsed = now->status.listenOn = true;
+    now->status.heardState = static_cast<uint8_t>(HeardState::locked);
+    now->status.heardCentiBpm = 12800;
+    now->status.heardConfidence = 87;
+    now->status.heardLevelDb = -12;
+    ASSERT_TRUE(composeWebUpdate(*now, *sent, false, out));
+    EXPECT_EQ(out, "{\"listen\":[\"locked\",12800,87,0,-12,false]}");
+    *sent = *now;
+    now->status.heardClipping = true;
+    ASSERT_TRUE(composeWebUpdate(*now, *sent, false, out));
+    EXPECT_EQ(out, "{\"listen\":[\"locked\",12800,87,0,-12,true]}");
+    now->status.listenOn = false;
+    ASSERT_TRUE(composeWebUpdate(*now, *sent, false, out));
+    EXPECT_NE(out.find("\"listen\":[\"off\""), std::string::npos) << out;
 }
 }  // namespace

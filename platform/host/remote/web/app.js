@@ -346,6 +346,20 @@ function update(message) {
       (tempo ? (tempo / 100).toFixed(1) + " BPM, " : "") +
       (lost ? "last peer left, tempo kept" : peers + (peers === 1 ? " peer" : " peers"));
   }
+  if (message.listen) {
+    // The heard beat: its state, tempo, confidence, bars left, and the input's level.
+    const [state, tempo, sure, bars, level, clipping] = message.listen;
+    const bpm = (tempo / 100).toFixed(1) + " BPM";
+    $("listen").textContent = state === "off" ? "" :
+      state === "locked" ? "heard " + bpm + ", " + sure + "% sure" :
+      state === "holding" ? "heard " + bpm + " held, " + bars + (bars === 1 ? " bar" : " bars") + " left" :
+      state === "lost" ? "heard beat lost, tempo kept" : "listening, " + state;
+    if (clipping && state !== "off") $("listen").textContent += ", clipping";
+    $("listen").dataset.state = state;
+    $("level").hidden = state === "off";
+    $("level").value = level;
+    $("level").title = "Input level " + level + " dB";
+  }
   if (message.rows) for (const [row, text, attributes] of message.rows) drawRow(row, text, attributes);
 }
 

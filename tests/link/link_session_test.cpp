@@ -78,7 +78,8 @@ TEST(LinkSession, StepsOnThePeersBeatsFollowItsTempoAndATapOnVlxiChangesIt) {
 
     // The peer leaves: vlxi plays on at the session's tempo and says so.
     peer.enable(false);
-    EXPECT_TRUE(vlxi.terminal().waitFor(" BPM, last peer left, tempo kept\x07", 10));
+    // (The taps, on no beat of the peer's, also set the lights' phase: the title says it after.)
+    EXPECT_TRUE(vlxi.terminal().waitFor(" BPM, last peer left, tempo kept", 10));
     size_t before = vlxi.stepsSince(0).size();
     pause(2);
     EXPECT_GE(vlxi.stepsSince(0).size(), before + 3);

@@ -7,9 +7,19 @@
 // One run for all of them, in a network namespace of its own.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstring>
 
+// Link's own platform first (link_run.h), then its discovery messages.
 #include "link_run.h"
+// clang-format off
+#include <ableton/discovery/v1/Messages.hpp>
+#include <ableton/link/NodeId.hpp>
+// clang-format on
+#include "platform/host/remote/link_discovery.h"
 
 using namespace linkrun;
 
@@ -203,4 +213,39 @@ TEST(LinkFollow, TheDjsTempoStaysInEveryOrderOfStarting) {
                 .count()) *
         1000;
     EXPECT_LE(offPulse(beat), 3.0) << "the joining peer's beat is not the taps'";
+}
+
+// What vlxi hears while it follows: a datagram counts only when Link's own parser finds a peer's
+// "alive" or answer in it; garbage, a cut header and a peer's bye-bye do not.
+TEST(LinkFollow, OnlyAPeersAliveOrAnswerCountsAsHeard) {
+    std::string whyNot;
+    if (!enterPrivateNetwork(whyNot)) GTEST_SKIP() << whyNot;
+    int listener = openLinkDiscovery();
+    ASSERT_GE(listener, 0);
+    int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(20808);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto heard = [&](const std::vector<uint8_t>& bytes) {
+        sendto(sender, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        return hearLinkDiscovery(listener, 1000);
+    };
+    namespace v1 = ableton::discovery::v1;
+    auto message = [](v1::MessageType type) {
+        std::vector<uint8_t> bytes(v1::kMaxMessageSize);
+        auto node = ableton::link::NodeId::random<ableton::link::platform::Random>();
+        auto end = v1::detail::encodeMessage(node, 5, type, ableton::discovery::makePayload(),
+                                             bytes.begin());
+        bytes.resize(static_cast<size_t>(end - bytes.begin()));
+        return bytes;
+    };
+    std::vector<uint8_t> alive = message(v1::kAlive);
+    EXPECT_FALSE(heard({'x', 'y', 'z'}));
+    EXPECT_FALSE(heard(std::vector<uint8_t>(alive.begin(), alive.begin() + 10)));
+    EXPECT_FALSE(heard(message(v1::kByeBye)));
+    EXPECT_TRUE(heard(alive));
+    EXPECT_TRUE(heard(message(v1::kResponse)));
+    close(sender);
+    closeLinkDiscovery(listener);
 }

@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-dev rt-tests iproute2
   dpkg-dev locales man-db mandoc
   ableton-link-dev libasio-dev ableton-link-utils jackd2 nettle-dev libqrencode-dev
-  libdbus-1-dev rtkit dbus-daemon polkitd
+  libdbus-1-dev rtkit dbus-daemon polkitd stress-ng
   xvfb xterm stterm rxvt-unicode tmux screen xdotool x11-utils lintian stunnel4 socat openssl curl nftables openssh-server openssh-client
   libqm-dsp-dev libpulse-dev libjack-jackd2-dev pulseaudio pulseaudio-utils
   fluidsynth fluid-soundfont-gm espeak-ng sox

@@ -61,7 +61,26 @@ cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMA
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLXI_FUZZ=ON -DVLXI_E2E=OFF -DVLXI_BENCHMARKS=OFF \
   -DVLXI_SANITIZE=address,undefined,fuzzer-no-link >/dev/null
 cmake --build "$top/build-fuzz" -j "$jobs" --target fuzzers
+# A fuzzer runs on one core and for a fixed time: as many run side by side as there are cores,
+# each for its whole time, and the last lines of each (its final stats) are shown after it.
 fuzzed=0
+fuzz_failed=0
+running=()
+fuzz_wait() {  # waits for the fuzzers running and shows how each ended
+  local entry status
+  for entry in "${running[@]}"; do
+    status=0
+    wait "${entry%%:*}" || status=$?
+    if ((status != 0)); then
+      echo "$(basename "${entry#*:}" .log) failed (exit $status):"
+      tail -n 40 "${entry#*:}"
+      fuzz_failed=1
+    else
+      tail -n 3 "${entry#*:}"
+    fi
+  done
+  running=()
+}
 for fuzzer in "$top"/build-fuzz/*_fuzz; do
   [[ -f "$fuzzer" && -x "$fuzzer" ]] || continue  # not the corpus directories beside them
   corpus="$top/build-fuzz/corpus-$(basename "$fuzzer")"
@@ -69,10 +88,15 @@ for fuzzer in "$top"/build-fuzz/*_fuzz; do
   dictionary="$top/tests/fuzz/$(basename "$fuzzer").dict"
   options=()
   [[ -f "$dictionary" ]] && options+=("-dict=$dictionary")
+  ((${#running[@]} < jobs)) || fuzz_wait
+  log="$top/build-fuzz/$(basename "$fuzzer").log"
   "$fuzzer" -max_total_time="${VLXI_FUZZ_SECONDS:-15}" -print_final_stats=1 "${options[@]}" \
-    "$corpus" "$top/examples" 2>&1 | tail -n 3
+    "$corpus" "$top/examples" >"$log" 2>&1 &
+  running+=("$!:$log")
   fuzzed=$((fuzzed + 1))
 done
+fuzz_wait
+((fuzz_failed == 0)) || exit 1
 echo "fuzzers run: $fuzzed"
 
 echo "total: $passed passed, 0 failed"

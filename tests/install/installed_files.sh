@@ -100,17 +100,23 @@ check_package() {  # source dir, directory holding the .deb, scratch dir[, playe
       BEGIN { n = split(needed, list, "\n"); for (i = 1; i <= n; ++i) direct[list[i]] = 1 }
       $2 == "=>" && $3 ~ /^\// && ($1 in direct) {print $1, $3}')
   done
-  local clause name relation wanted installed
+  # Each clause is met on this machine: one of its alternatives ("a (>= 1) | b") is installed at
+  # a version that satisfies it.
+  local clause alternative name relation wanted installed met
   while read -r clause; do
-    name=${clause%% *}
-    installed=$(dpkg-query -W -f='${Version}' "$name" 2>/dev/null) ||
-      { echo "Depends names $name, which is not installed here"; return 1; }
-    if [[ "$clause" == *"("* ]]; then
-      relation=$(sed 's/.*(\([<>=]*\) .*/\1/' <<<"$clause")
-      wanted=$(sed 's/.*([<>=]* \(.*\))/\1/' <<<"$clause")
-      dpkg --compare-versions "$installed" "$relation" "$wanted" ||
-        { echo "Depends: $clause, but $installed is installed"; return 1; }
-    fi
+    met=""
+    while read -r alternative; do
+      name=${alternative%% *}
+      installed=$(dpkg-query -W -f='${Version}' "$name" 2>/dev/null) || continue
+      if [[ "$alternative" == *"("* ]]; then
+        relation=$(sed 's/.*(\([<>=]*\) .*/\1/' <<<"$alternative")
+        wanted=$(sed 's/.*([<>=]* \(.*\))/\1/' <<<"$alternative")
+        dpkg --compare-versions "$installed" "$relation" "$wanted" || continue
+      fi
+      met=$name
+      break
+    done < <(tr '|' '\n' <<<"$clause" | sed 's/^ *//; s/ *$//')
+    [[ -n "$met" ]] || { echo "Depends: $clause, which nothing installed here meets"; return 1; }
   done < <(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ *$//')
 
   # Unpacked, the programs run from the package's own files.

@@ -227,6 +227,20 @@ TEST(RemoteCommandTable, ThePageKnowsWhichCommandsActAnywhere) {
     EXPECT_GE(rows, 10);
 }
 
+// The README's word table has a row for every host word, as the manual has.
+TEST(Readme, NamesEveryHostWordInItsWordTable) {
+    std::ifstream file(std::string(VLXI_SOURCE_DIR) + "/README.md");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string readme = text.str();
+    size_t table = readme.find("| word | meaning |");
+    ASSERT_NE(table, std::string::npos);
+    std::string rows = readme.substr(table, readme.find("\n\n", table) - table);
+    for (std::string_view word : hostWordNames())
+        EXPECT_NE(rows.find("`" + std::string(word)), std::string::npos)
+            << word << " has no row in the README's word table";
+}
+
 TEST(ManualPages, NameEveryWordOfTheHelpText) {
     std::string help = outputOf(std::string("'") + VLXI_BINARY + "' '/?'");
     ASSERT_NE(help.find("Syntax:"), std::string::npos) << help;

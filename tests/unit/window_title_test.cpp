@@ -158,6 +158,7 @@ TEST(AltKeyRequests, GoToTheTerminalOrThroughTheMultiplexer) {
     EXPECT_EQ(multiplexerOf("/tmp/tmux-0/default,1,0", nullptr), Multiplexer::tmux);
     EXPECT_EQ(multiplexerOf(nullptr, "1234.pts-0.host"), Multiplexer::screen);
     EXPECT_EQ(multiplexerOf("", ""), Multiplexer::none);
+    EXPECT_EQ(multiplexerOf("/tmp/tmux-0/default,1,0", "1234.pts-0.host"), Multiplexer::none);
     struct Row {
         uint8_t features;
         Multiplexer multiplexer;

@@ -66,8 +66,13 @@ bool hasAll(const FeatureRow& row, HasCapability has) {
 }  // namespace
 
 Multiplexer multiplexerOf(const char* tmuxVariable, const char* styVariable) {
-    if (tmuxVariable != nullptr && *tmuxVariable != '\0') return Multiplexer::tmux;
-    if (styVariable != nullptr && *styVariable != '\0') return Multiplexer::screen;
+    bool tmux = tmuxVariable != nullptr && *tmuxVariable != '\0';
+    bool screen = styVariable != nullptr && *styVariable != '\0';
+    // One inside the other: which is inside cannot be told, and a request wrapped for the wrong
+    // one shows as text. Nothing is asked through them then.
+    if (tmux && screen) return Multiplexer::none;
+    if (tmux) return Multiplexer::tmux;
+    if (screen) return Multiplexer::screen;
     return Multiplexer::none;
 }
 

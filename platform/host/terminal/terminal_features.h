@@ -25,7 +25,8 @@ using HasCapability = bool (*)(const char* name);
 uint8_t terminalFeatures(const char* term, HasCapability has);
 
 // A terminal multiplexer between the program and the terminal, as its environment says (tmux sets
-// TMUX, GNU screen sets STY); its TERM names the multiplexer, not the terminal outside.
+// TMUX, GNU screen sets STY); its TERM names the multiplexer, not the terminal outside. With
+// both set (one runs inside the other) none is named: which one is inside cannot be told.
 enum class Multiplexer : uint8_t { none, tmux, screen };
 Multiplexer multiplexerOf(const char* tmuxVariable, const char* styVariable);
 

@@ -102,14 +102,14 @@ std::string inputName() {
 // --- PulseAudio
 
 pa_simple* openPulse(std::string& error) {
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, pulseRate, 1};
+    pa_sample_spec format{PA_SAMPLE_FLOAT32NE, pulseRate, 1};
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<uint32_t>(-1);
     attributes.fragsize = blockFrames * sizeof(float);
     int code = 0;
     pa_simple* stream = pa_simple_new(nullptr, "vlxi", PA_STREAM_RECORD,
                                       options.input.empty() ? nullptr : options.input.c_str(),
-                                      "beat", &spec, nullptr, &attributes, &code);
+                                      "beat", &format, nullptr, &attributes, &code);
     if (stream != nullptr) return stream;
     if (code == PA_ERR_NOENTITY)
         error = "No audio input named " + options.input + ": pactl list sources short lists them";

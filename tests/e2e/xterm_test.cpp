@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -147,6 +148,87 @@ echo "status $status" >> report
 echo "after $(mode)" >> report
 )step";
 
+// A private X server, a fresh directory with the demo show in it, and one terminal window on
+// that server, with what a test reads back from them.
+class OnXServer : public ::testing::Test {
+  protected:
+    // Skips the test unless every program is installed; then makes the directory and starts Xvfb.
+    void startXServer(std::initializer_list<const char*> programs, const std::string& name) {
+        for (const char* program : programs)
+            if (findProgram(program).empty())
+                GTEST_SKIP() << program
+                             << " is not installed (scripts/install-deps.sh installs it)";
+        directory_ = fs::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+        fs::remove_all(directory_);
+        fs::create_directories(directory_);
+        showrun::copyDemoShow(directory_);
+        ASSERT_TRUE(startXvfb(server_));
+    }
+
+    void TearDown() override {
+        stop(terminal_);
+        stop(server_);
+        if (!directory_.empty()) fs::remove_all(directory_);
+    }
+
+    // In the terminal's child process, before it runs the terminal: its stock resources (a home
+    // of its own, no resource files named), a UTF-8 locale as a user's desktop gives it, vlxi's
+    // path in VLXI, the directory current and the terminal's output in terminal.log there.
+    void becomeStockTerminal() const {
+        setenv("HOME", directory_.c_str(), 1);
+        setenv("LANG", "C.UTF-8", 1);
+        unsetenv("LC_ALL");
+        unsetenv("XENVIRONMENT");
+        unsetenv("XAPPLRESDIR");
+        unsetenv("XUSERFILESEARCHPATH");
+        setenv("VLXI", VLXI_BINARY, 1);
+        if (chdir(directory_.c_str()) != 0) _exit(127);
+        int log = open("terminal.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        dup2(log, STDOUT_FILENO);
+        dup2(log, STDERR_FILENO);
+    }
+
+    // The shell step's report: one "word value" line at a time.
+    std::map<std::string, std::string> report() const {
+        std::map<std::string, std::string> lines;
+        std::ifstream in(directory_ / "report");
+        std::string word, value;
+        while (in >> word >> value) lines[word] = value;
+        return lines;
+    }
+    bool reported(const std::string& word) const { return report().count(word) != 0; }
+    std::string fileText(const char* name) const {
+        std::ifstream in(directory_ / name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // For failure messages: what the shell step said so far, and the window's title.
+    std::string state() {
+        return "the step reported: [" + fileText("report") + "], the title is \"" + windowTitle() +
+               "\", the terminal said: [" + fileText("terminal.log") + "] on " +
+               std::getenv("DISPLAY");
+    }
+
+    std::string window() {
+        if (window_.empty())
+            window_ = outputOf("xdotool search --pid " + std::to_string(terminal_) + " | head -1");
+        return window_;
+    }
+    std::string windowTitle() {
+        return window().empty() ? "" : outputOf("xdotool getwindowname " + window_);
+    }
+    // Typed on the keyboard of the X server, into the terminal's window.
+    void press(const std::string& keys) {
+        outputOf("timeout 10 xdotool windowfocus --sync " + window() + " key " + keys);
+    }
+
+    fs::path directory_;
+    pid_t server_ = -1;
+    pid_t terminal_ = -1;
+    std::string window_;
+};
+
 enum class WayOut { altQ, ctrlC, sigterm, fatal, suspendThenAltQ };
 
 struct XtermCase {
@@ -161,44 +243,21 @@ void PrintTo(const XtermCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class Xterm : public ::testing::TestWithParam<XtermCase> {
+class Xterm : public OnXServer, public ::testing::WithParamInterface<XtermCase> {
   protected:
     void SetUp() override {
-        for (const char* name : {"Xvfb", GetParam().terminal, "xdotool"})
-            if (findProgram(name).empty())
-                GTEST_SKIP() << name << " is not installed (scripts/install-deps.sh installs it)";
-        directory_ = fs::temp_directory_path() / ("vlxi-xterm-" + std::to_string(getpid()));
-        fs::remove_all(directory_);
-        fs::create_directories(directory_);
-        showrun::copyDemoShow(directory_);
+        startXServer({"Xvfb", GetParam().terminal, "xdotool"}, "vlxi-xterm");
+        if (IsSkipped() || HasFatalFailure()) return;
         std::ofstream(directory_ / "step.sh") << stepScript;
-        ASSERT_TRUE(startXvfb(server_));
     }
 
-    void TearDown() override {
-        stop(xterm_);
-        stop(server_);
-        if (!directory_.empty()) fs::remove_all(directory_);
-    }
-
-    // The terminal with its stock resources (a home of its own, no resource files named), in a
-    // UTF-8 locale as a user's desktop gives it, running the shell step.
+    // The terminal running the shell step.
     void startTerminal(bool modeSet) {
         uint16_t port = freePort();  // nothing listens there: vlxi waits for an olad
-        xterm_ = fork();
-        if (xterm_ == 0) {
-            setenv("HOME", directory_.c_str(), 1);
-            setenv("LANG", "C.UTF-8", 1);
-            unsetenv("LC_ALL");
-            unsetenv("XENVIRONMENT");
-            unsetenv("XAPPLRESDIR");
-            unsetenv("XUSERFILESEARCHPATH");
-            setenv("VLXI", VLXI_BINARY, 1);
+        terminal_ = fork();
+        if (terminal_ == 0) {
+            becomeStockTerminal();
             setenv("VLXI_OLAD_PORT", std::to_string(port).c_str(), 1);
-            if (chdir(directory_.c_str()) != 0) _exit(127);
-            int log = open("terminal.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            dup2(log, STDOUT_FILENO);
-            dup2(log, STDERR_FILENO);
             std::string program = findProgram(GetParam().terminal);
             // 80 x 25: the stock 80 x 24 would show the too-small notice.
             execl(program.c_str(), program.c_str(), "-geometry", "80x25", "-e", "/bin/bash",
@@ -207,45 +266,8 @@ class Xterm : public ::testing::TestWithParam<XtermCase> {
         }
     }
 
-    std::map<std::string, std::string> report() const {
-        std::map<std::string, std::string> lines;
-        std::ifstream in(directory_ / "report");
-        std::string word, value;
-        while (in >> word >> value) lines[word] = value;
-        return lines;
-    }
-    bool reported(const std::string& word) const { return report().count(word) != 0; }
-    // For failure messages: what the shell step said so far, and the window's title.
-    std::string state() {
-        std::ifstream in(directory_ / "report");
-        std::stringstream text;
-        text << in.rdbuf();
-        std::ifstream logIn(directory_ / "terminal.log");
-        std::stringstream log;
-        log << logIn.rdbuf();
-        return "the step reported: [" + text.str() + "], the title is \"" + title() +
-               "\", the terminal said: [" + log.str() + "] on " + std::getenv("DISPLAY");
-    }
-
-    std::string window() {
-        if (window_.empty())
-            window_ = outputOf("xdotool search --pid " + std::to_string(xterm_) + " | head -1");
-        return window_;
-    }
-    std::string title() {
-        return window().empty() ? "" : outputOf("xdotool getwindowname " + window_);
-    }
+    std::string title() { return windowTitle(); }
     bool titleHas(const std::string& text) { return title().find(text) != std::string::npos; }
-
-    // Typed on the keyboard of the X server, into the xterm's window.
-    void press(const std::string& keys) {
-        outputOf("timeout 10 xdotool windowfocus --sync " + window() + " key " + keys);
-    }
-
-    fs::path directory_;
-    pid_t server_ = -1;
-    pid_t xterm_ = -1;
-    std::string window_;
 };
 
 TEST_P(Xterm, TakesTheAltKeysAndGivesTheModeBackAsItWas) {
@@ -320,19 +342,12 @@ void PrintTo(const MultiplexerCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class Multiplexed : public ::testing::TestWithParam<MultiplexerCase> {
+class Multiplexed : public OnXServer, public ::testing::WithParamInterface<MultiplexerCase> {
   protected:
     void SetUp() override {
         bool tmux = GetParam().how != Multiplexing::screen;
-        for (const char* name : {"Xvfb", "xterm", "xdotool", tmux ? "tmux" : "screen"})
-            if (findProgram(name).empty())
-                GTEST_SKIP() << name << " is not installed (scripts/install-deps.sh installs it)";
-        directory_ = fs::temp_directory_path() / ("vlxi-mux-" + std::to_string(getpid()));
-        fs::remove_all(directory_);
-        fs::create_directories(directory_);
-        showrun::copyDemoShow(directory_);
         socket_ = "vlxi-test-" + std::to_string(getpid());
-        ASSERT_TRUE(startXvfb(server_));
+        startXServer({"Xvfb", "xterm", "xdotool", tmux ? "tmux" : "screen"}, "vlxi-mux");
     }
 
     void TearDown() override {
@@ -340,9 +355,7 @@ class Multiplexed : public ::testing::TestWithParam<MultiplexerCase> {
             outputOf("tmux -L " + socket_ + " kill-server");
         else
             outputOf("screen -S " + socket_ + " -X quit");
-        stop(xterm_);
-        stop(server_);
-        if (!directory_.empty()) fs::remove_all(directory_);
+        OnXServer::TearDown();
     }
 
     // The xterm with its stock resources, running the multiplexer with vlxi in it; vlxi's exit
@@ -376,19 +389,14 @@ class Multiplexed : public ::testing::TestWithParam<MultiplexerCase> {
                 break;
             }
         }
-        xterm_ = fork();
-        if (xterm_ == 0) {
-            setenv("HOME", directory_.c_str(), 1);
-            setenv("LANG", "C.UTF-8", 1);
-            unsetenv("LC_ALL");
+        terminal_ = fork();
+        if (terminal_ == 0) {
+            becomeStockTerminal();
             unsetenv("TMUX");
             unsetenv("STY");
             std::vector<char*> argv;
             for (std::string& word : words) argv.push_back(word.data());
             argv.push_back(nullptr);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -398,9 +406,7 @@ class Multiplexed : public ::testing::TestWithParam<MultiplexerCase> {
     std::string title() {
         if (GetParam().how != Multiplexing::screen)
             return outputOf("tmux -L " + socket_ + " display -p '#{pane_title}'");
-        if (window_.empty())
-            window_ = outputOf("xdotool search --pid " + std::to_string(xterm_) + " | head -1");
-        return window_.empty() ? "" : outputOf("xdotool getwindowname " + window_);
+        return windowTitle();
     }
     std::string screenText() {
         if (GetParam().how != Multiplexing::screen)
@@ -411,11 +417,6 @@ class Multiplexed : public ::testing::TestWithParam<MultiplexerCase> {
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
-    }
-    void press(const std::string& keys) {
-        if (window_.empty())
-            window_ = outputOf("xdotool search --pid " + std::to_string(xterm_) + " | head -1");
-        outputOf("timeout 10 xdotool windowfocus --sync " + window_ + " key " + keys);
     }
     // tmux: the command typed into the attached session's shell.
     void startInTmux() {
@@ -434,12 +435,8 @@ class Multiplexed : public ::testing::TestWithParam<MultiplexerCase> {
         return code;
     }
 
-    fs::path directory_;
     std::string socket_;
     std::string runInTmux_;
-    pid_t server_ = -1;
-    pid_t xterm_ = -1;
-    std::string window_;
 };
 
 TEST_P(Multiplexed, AltKeysWorkOrTheFixIsShownAndF12BlacksOut) {
@@ -546,36 +543,20 @@ void PrintTo(const OwnTitleCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class OwnTitle : public ::testing::TestWithParam<OwnTitleCase> {
+class OwnTitle : public OnXServer, public ::testing::WithParamInterface<OwnTitleCase> {
   protected:
     void SetUp() override {
-        for (const char* name : {"Xvfb", GetParam().terminal, "xdotool"})
-            if (findProgram(name).empty())
-                GTEST_SKIP() << name << " is not installed (scripts/install-deps.sh installs it)";
-        directory_ = fs::temp_directory_path() / ("vlxi-title-" + std::to_string(getpid()));
-        fs::remove_all(directory_);
-        fs::create_directories(directory_);
-        showrun::copyDemoShow(directory_);
+        startXServer({"Xvfb", GetParam().terminal, "xdotool"}, "vlxi-title");
+        if (IsSkipped() || HasFatalFailure()) return;
         std::ofstream(directory_ / "step.sh") << ownTitleStep;
         std::ofstream(directory_ / "screendump") << screenDumpExtension;
-        ASSERT_TRUE(startXvfb(server_));
         uint16_t port = freeUdpPort();
         client_ = std::make_unique<OscClient>(port);
         terminal_ = fork();
         if (terminal_ == 0) {
-            setenv("HOME", directory_.c_str(), 1);
-            setenv("LANG", "C.UTF-8", 1);
-            unsetenv("LC_ALL");
-            unsetenv("XENVIRONMENT");
-            unsetenv("XAPPLRESDIR");
-            unsetenv("XUSERFILESEARCHPATH");
-            setenv("VLXI", VLXI_BINARY, 1);
+            becomeStockTerminal();
             setenv("OSC_PORT", std::to_string(port).c_str(), 1);
             setenv("TITLE", ownTitle, 1);
-            if (chdir(directory_.c_str()) != 0) _exit(127);
-            int log = open("terminal.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            dup2(log, STDOUT_FILENO);
-            dup2(log, STDERR_FILENO);
             std::string program = findProgram(GetParam().terminal);
             if (urxvt())
                 execl(program.c_str(), program.c_str(), "-geometry", "80x25", "-perl-lib",
@@ -588,42 +569,8 @@ class OwnTitle : public ::testing::TestWithParam<OwnTitleCase> {
         }
     }
 
-    void TearDown() override {
-        stop(terminal_);
-        stop(server_);
-        if (!directory_.empty()) fs::remove_all(directory_);
-    }
-
     bool urxvt() const { return std::string_view(GetParam().terminal) == "urxvt"; }
-
-    std::map<std::string, std::string> report() const {
-        std::map<std::string, std::string> lines;
-        std::ifstream in(directory_ / "report");
-        std::string word, value;
-        while (in >> word >> value) lines[word] = value;
-        return lines;
-    }
-    bool reported(const std::string& word) const { return report().count(word) != 0; }
-    std::string fileText(const char* name) const {
-        std::ifstream in(directory_ / name);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    std::string state() {
-        return "the step reported: [" + fileText("report") + "], the title is \"" + title() +
-               "\", the terminal said: [" + fileText("terminal.log") + "]";
-    }
-
-    std::string title() {
-        if (window_.empty())
-            window_ = outputOf("xdotool search --pid " + std::to_string(terminal_) + " | head -1");
-        return window_.empty() ? "" : outputOf("xdotool getwindowname " + window_);
-    }
-    void press(const std::string& keys) {
-        title();  // finds the window
-        outputOf("timeout 10 xdotool windowfocus --sync " + window_ + " key " + keys);
-    }
+    std::string title() { return windowTitle(); }
 
     // The newest blackout feedback ("0" or "1"), subscribing until vlxi answers.
     std::string blackout() {
@@ -642,10 +589,6 @@ class OwnTitle : public ::testing::TestWithParam<OwnTitleCase> {
         return eventually([&] { return blackout() == value; });
     }
 
-    fs::path directory_;
-    pid_t server_ = -1;
-    pid_t terminal_ = -1;
-    std::string window_;
     std::unique_ptr<OscClient> client_;
 };
 

@@ -224,13 +224,36 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         return response;
     }
 
+    // A redirect to the show's page.
+    Response toShowPage(const Request& request) {
+        Response response =
+            makeResponse(request, http::status::see_other, "text/plain; charset=utf-8", "");
+        response.set(http::field::location, "/");
+        return response;
+    }
+
+    // A new session for this browser: the show's page with the session's cookie, or the sign-in
+    // page when no more sessions are allowed. A secure cookie goes only over https again, under
+    // the name a plain page cannot set.
+    Response beginSession(const Request& request, WebTime now, bool secure,
+                          std::string_view sameSite) {
+        std::string token = newToken(32);
+        std::vector<std::string> ended;
+        bool added = addSession(server->sessions, token, place_.address(), now, ended);
+        endSessions(ended);
+        if (!added)
+            return signInPage(request, http::status::service_unavailable,
+                              "Too many pages are signed in: end one at the console.");
+        Response response = toShowPage(request);
+        response.set(http::field::set_cookie,
+                     std::string(secure ? secureCookieName : cookieName) + "=" + token +
+                         "; Path=/; HttpOnly; SameSite=" + std::string(sameSite) +
+                         (secure ? "; Secure" : ""));
+        return response;
+    }
+
     Response signIn(const Request& request) {
-        if (server->options.secret.empty()) {
-            Response response =
-                makeResponse(request, http::status::see_other, "text/plain; charset=utf-8", "");
-            response.set(http::field::location, "/");
-            return response;
-        }
+        if (server->options.secret.empty()) return toShowPage(request);
         auto now = std::chrono::steady_clock::now();
         WebTime answerAt;
         if (!signInTurn(server->pacing, place_.address(), now, answerAt))
@@ -243,22 +266,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             answerAt_ = wrongSecret(server->pacing, place_.address(), answerAt, now);
             return signInPage(request, http::status::forbidden, "That is not the secret.");
         }
-        std::string token = newToken(32);
-        std::vector<std::string> ended;
-        bool added = addSession(server->sessions, token, place_.address(), now, ended);
-        endSessions(ended);
-        if (!added)
-            return signInPage(request, http::status::service_unavailable,
-                              "Too many pages are signed in: end one at the console.");
-        Response response =
-            makeResponse(request, http::status::see_other, "text/plain; charset=utf-8", "");
-        response.set(http::field::location, "/");
-        // Over https the cookie goes only over https again, under the name a plain page cannot set.
+        // Signed in over https: the cookie is a secure one.
         bool secure = sameUpCase(header(request, http::field::origin).substr(0, 8), "https://");
-        response.set(http::field::set_cookie,
-                     std::string(secure ? secureCookieName : cookieName) + "=" + token +
-                         "; Path=/; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : ""));
-        return response;
+        return beginSession(request, now, secure, "Strict");
     }
 
     // The console's one-time link: a GET of /pair?t=TOKEN signs in once, within a minute.
@@ -273,21 +283,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             return signInPage(request, http::status::forbidden,
                               "That sign-in link was used or is too old: ask the console for a "
                               "new one.");
-        std::string session = newToken(32);
-        std::vector<std::string> ended;
-        bool added = addSession(server->sessions, session, place_.address(), now, ended);
-        endSessions(ended);
-        if (!added)
-            return signInPage(request, http::status::service_unavailable,
-                              "Too many pages are signed in: end one at the console.");
-        Response response =
-            makeResponse(request, http::status::see_other, "text/plain; charset=utf-8", "");
-        response.set(http::field::location, "/");
         bool secure = !server->options.proxy.empty() && !server->options.names.empty();
-        response.set(http::field::set_cookie,
-                     std::string(secure ? secureCookieName : cookieName) + "=" + session +
-                         "; Path=/; HttpOnly; SameSite=Lax" + (secure ? "; Secure" : ""));
-        return response;
+        return beginSession(request, now, secure, "Lax");
     }
 
     // The session of this browser ends, and every page open with it; its cookie is cleared.
@@ -296,9 +293,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         std::string_view token = sessionToken(header(request, http::field::cookie));
         if (!token.empty()) endSession(server->sessions, token, ended);
         endSessions(ended);
-        Response response =
-            makeResponse(request, http::status::see_other, "text/plain; charset=utf-8", "");
-        response.set(http::field::location, "/");
+        Response response = toShowPage(request);
         bool secure = sameUpCase(header(request, http::field::origin).substr(0, 8), "https://");
         response.set(http::field::set_cookie,
                      std::string(secure ? secureCookieName : cookieName) +

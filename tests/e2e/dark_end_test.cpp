@@ -407,3 +407,76 @@ TEST(DarkEnd, TheWatchdogDarkensAShowThatVanished) {
         }
     }
 }
+
+namespace {
+// The show's DMX watchdog: its child named vlxi-dmx-watch.
+pid_t watchdogOf(pid_t show) {
+    std::error_code ignored;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(show) + "/task", ignored)) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t child; children >> child;) {
+            std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "vlxi-dmx-watch") return child;
+        }
+    }
+    return -1;
+}
+
+// Stops olad (SIGSTOP) for as long as it lives, and continues it at the end whatever happened.
+struct OladStopped {
+    pid_t pid;
+    explicit OladStopped(pid_t olad) : pid(olad) { kill(pid, SIGSTOP); }
+    ~OladStopped() { resume(); }
+    void resume() {
+        if (pid > 0) kill(pid, SIGCONT);
+        pid = -1;
+    }
+};
+}  // namespace
+
+// olad stopped shortly before Alt+Q, while the show still thinks it well, or long enough that
+// the title says it is not answering: the show cannot have its dark frame confirmed, ends within
+// its bound and says so, and leaves the dark frame to its watchdog, which outlives it, delivers
+// the frame once olad goes on, and leaves once olad has confirmed it.
+TEST(DarkEnd, TheWatchdogDarkensTheRigWhenAStoppedOladGoesOn) {
+    PrivateOlad olad(universe);
+    REQUIRE_OLAD(olad);
+    ASSERT_TRUE(olad.start(nullptr)) << olad.log();
+    for (auto before : {500ms, 2500ms}) {
+        SCOPED_TRACE("olad stopped " + std::to_string(before.count()) + " ms before Alt+Q");
+        VlxiTerminal terminal;
+        ASSERT_TRUE(startVlxi(terminal, {"/SIM", "/OLA=" + std::to_string(universe)}))
+            << terminal.screenDump();
+        ASSERT_TRUE(lightTheRig(terminal));
+        pid_t watchdog = watchdogOf(terminal.pid());
+        ASSERT_GT(watchdog, 0) << "no watchdog among the show's children";
+        ProcessEnd watchdogEnd(watchdog);
+        ASSERT_TRUE(watchdogEnd.valid());
+        OladStopped stopped(olad.pid());
+        terminal.pump(before);
+        terminal.pressArrow(Arrow::down);  // out of manual mode, which takes the letters
+        auto quitAt = Clock::now();
+        auto status = quitVlxi(terminal);
+        ASSERT_TRUE(status) << terminal.screenDump();
+        EXPECT_LT(Clock::now() - quitAt, 5s) << "the show outlived its bound";
+        EXPECT_TRUE(status->exited);
+        EXPECT_EQ(status->code, 0);
+        EXPECT_NE(terminal.output().find("olad did not confirm the dark frame at the end; the "
+                                         "watchdog goes on trying for 45 s"),
+                  std::string::npos)
+            << terminal.output();
+        EXPECT_FALSE(terminal.altScreen());
+        // The show is gone; its watchdog is not.
+        EXPECT_FALSE(watchdogEnd.wait(nullptr, 300ms)) << "the watchdog left with the show";
+        stopped.resume();
+        bool darkened = false;
+        for (auto until = Clock::now() + 10s; !darkened && Clock::now() < until; usleep(5000)) {
+            auto channels = fetchUniverse(universe);
+            darkened = channels && dark(*channels);
+        }
+        EXPECT_TRUE(darkened) << "the rig stayed lit after olad went on";
+        EXPECT_TRUE(watchdogEnd.wait(nullptr, 10s)) << "the watchdog stayed after its dark frame";
+    }
+}

@@ -73,6 +73,10 @@ std::atomic<uint8_t> connectionState{static_cast<uint8_t>(DmxConnection::off)};
 std::atomic<uint16_t> universe{0};
 DmxOutputSettings settings;  // written only while no sender runs
 char farewell[160];          // written by the sender before senderDone
+// How the way out went, written by the sender before senderDone: olad confirmed the last frame;
+// olad answered at some time in the run.
+bool lastFrameConfirmed = false;
+bool oladAnswered = false;
 
 int64_t monotonicNow() {
     timespec now;
@@ -336,6 +340,8 @@ void sendLastState(Sender& s) {
         delivered = confirmDelivery(connection);
     }
     if (connection.answered) s.everAnswered = true;
+    lastFrameConfirmed = delivered;
+    oladAnswered = s.everAnswered;
     if (!s.everAnswered)
         std::snprintf(farewell, sizeof farewell,
                       "DMX universe %u: olad was never reached on 127.0.0.1:%u; nothing was sent",
@@ -404,6 +410,7 @@ void startDmxOutput(const DmxOutputSettings& chosen) {
     stopRequested.store(false);
     senderDone.store(false);
     farewell[0] = 0;
+    lastFrameConfirmed = oladAnswered = false;
     setLink(DmxConnection::waiting);
     try {
         SignalsBlockedWhileStarting blocked;
@@ -460,10 +467,21 @@ std::string stopSender(bool* stuck) {
 std::string stopDmxOutput() {
     bool stuck = false;
     std::string said = stopSender(&stuck);
-    // The last frame is out, or olad could not be reached. A sender stuck in the system gets no
-    // goodbye: the watchdog tries the dark frame itself once the process is gone.
-    if (!stuck) sayDmxWatchdogGoodbye();
-    return said;
+    // The watchdog leaves once olad has confirmed the last frame, or when olad never answered
+    // (nothing lit the rig). Else the dark frame is the watchdog's to deliver: it stays behind
+    // on its own connection, also when the sender is stuck in the system.
+    bool settled = !stuck && (lastFrameConfirmed || !oladAnswered);
+    if (settled || !dmxWatchdogWatching()) {
+        sayDmxWatchdogGoodbye();
+        return said;
+    }
+    leaveDarkToDmxWatchdog();
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "DMX universe %u: olad did not confirm the dark frame at the end; the watchdog "
+                  "goes on trying for %d s",
+                  universe.load(), dmxWatchdogBoundSeconds);
+    return text;
 }
 
 DmxConnection dmxConnection() {

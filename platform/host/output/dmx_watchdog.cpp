@@ -1,5 +1,6 @@
 // The DMX dead-man: a child process, forked while the show is still one thread, that waits on a
-// pipe for the show's end and darkens the universe when the show went without its goodbye.
+// pipe for the show's end and darkens the universe when the show went without its goodbye, or
+// when the show's own way out could not have its dark frame confirmed by olad in time.
 #include "dmx_watchdog.h"
 
 #include <fcntl.h>
@@ -24,8 +25,11 @@
 namespace {
 constexpr char armed = 'A';
 constexpr char goodbye = 'G';
-// How long the watchdog tries to reach olad and have the dark frame read.
-constexpr int64_t darkenBoundNs = 3000LL * 1000 * 1000;
+constexpr char takeOver = 'T';  // the show's dark frame is unconfirmed: the watchdog tries now
+// How long the watchdog tries to reach olad and have the dark frame read: long enough for an
+// olad stopped or stuck for a while, short enough that a show started much later never meets it.
+constexpr int64_t darkenBoundNs = dmxWatchdogBoundSeconds * 1000000000LL;
+// Between two connections that could not be made, or that olad closed before it answered.
 constexpr int64_t retryNs = 100LL * 1000 * 1000;
 
 int showEnd = -1;  // the show's write end of the pipe
@@ -47,6 +51,8 @@ void tell(char word) {
 struct Answers {
     bool sent = false;
     bool fetched = false;
+    bool closed = false;
+    void onClosed() { closed = true; }
     void onSent(const ola::client::Result&) { sent = true; }
     // olad answers a fetch only after it has read everything sent before it.
     void onFetched(const ola::client::Result&, const ola::client::DMXMetadata&,
@@ -55,7 +61,9 @@ struct Answers {
     }
 };
 
-// One try: connect, send the dark frame, and wait until olad has read it or the deadline passes.
+// One try: connect, send the dark frame once, and wait on that connection until olad has read it,
+// the connection breaks, or the deadline passes. Only a connection that broke unanswered (or could
+// not be made) is tried again: the frame waiting in a stopped olad is never sent a second time.
 bool sendDark(const DmxOutputSettings& settings, int64_t deadlineNs) {
     std::unique_ptr<ola::network::TCPSocket> socket(ola::network::TCPSocket::Connect(
         ola::network::IPV4SocketAddress(ola::network::IPV4Address::Loopback(), settings.oladPort)));
@@ -63,15 +71,17 @@ bool sendDark(const DmxOutputSettings& settings, int64_t deadlineNs) {
     ola::io::SelectServer events;
     ola::client::OlaClient client(socket.get());
     if (!client.Setup()) return false;
+    Answers answers;
+    client.SetCloseHandler(ola::NewSingleCallback(&answers, &Answers::onClosed));
     events.AddReadDescriptor(socket.get());
     uint8_t dark[dmxUnitCount] = {};
     uint8_t channels[dmxChannelCount];
     dmxFromLampState(dark, settings.startChannel, channels);
-    Answers answers;
     client.SendDMX(settings.universe, ola::DmxBuffer(channels, dmxChannelCount),
                    ola::client::SendDMXArgs(ola::NewSingleCallback(&answers, &Answers::onSent)));
     client.FetchDMX(settings.universe, ola::NewSingleCallback(&answers, &Answers::onFetched));
-    while (!answers.fetched && socket->ValidReadDescriptor() && monotonicNs() < deadlineNs)
+    while (!answers.fetched && !answers.closed && socket->ValidReadDescriptor() &&
+           monotonicNs() < deadlineNs)
         events.RunOnce(ola::TimeInterval(0, 10 * 1000));
     if (socket->ValidReadDescriptor()) events.RemoveReadDescriptor(socket.get());
     client.Stop();
@@ -117,6 +127,7 @@ void darken(const DmxOutputSettings& settings) {
             continue;
         }
         if (n == 1 && word == goodbye) _exit(0);
+        if (n == 1 && word == takeOver) break;
         if (n == 1) continue;
         break;  // the end of the pipe: the show is gone
     }
@@ -153,6 +164,12 @@ void armDmxWatchdog() {
 
 void sayDmxWatchdogGoodbye() {
     tell(goodbye);
+    if (showEnd >= 0) close(showEnd);
+    showEnd = -1;
+}
+
+void leaveDarkToDmxWatchdog() {
+    tell(takeOver);
     if (showEnd >= 0) close(showEnd);
     showEnd = -1;
 }

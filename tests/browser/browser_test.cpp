@@ -3,7 +3,9 @@
 // its keys do, a second page that sees the same, and the sign-in on an address other machines
 // could reach.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +30,13 @@ void writeShow(VlxiTerminal& terminal) {
     terminal.writeFile("CHASE.VLX", "4 1 128 2 64 4 32 8 16 ");
     terminal.writeFile("WAVE.VLX", "2 3 3 12 12 ");
     terminal.writeFile("BOUNCE.VLX", "3 17 17 34 34 68 68 ");
+}
+
+// Root only: this process and all it starts from here on get a network namespace of their own,
+// with nothing but a loopback (multicast on).
+bool enterPrivateNetwork() {
+    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) return false;
+    return std::system("ip link set lo up && ip link set lo multicast on") == 0;
 }
 
 BrowserDriver::Pump pumpOf(VlxiTerminal& terminal) {
@@ -382,6 +391,7 @@ TEST_F(BrowserShow, ASwipeThatStartsOnAControlDoesNothing) {
 // with the steps, the timer rate and the random share marked, and in manual mode the lamps on the
 // page switched by touch, as the lamp keys switch them (the trace has them).
 TEST_F(BrowserShow, TheLiveStateIsOnThePageAndManualLampsSwitchByTouch) {
+    const bool privateNetwork = enterPrivateNetwork();
     setenv("VLXI_OLAD_PORT", std::to_string(freePort()).c_str(), 1);  // no olad there
     startShow("127.0.0.1", {"/OLA=3"});
     openPage("phone");
@@ -433,6 +443,37 @@ TEST_F(BrowserShow, TheLiveStateIsOnThePageAndManualLampsSwitchByTouch) {
     // Out of manual mode (where the keys are lamp keys) before the show is ended.
     ASSERT_TRUE(browser->tap("phone", "#slots .slot[data-slot='1']").ok);
     ASSERT_TRUE(browser->waitFor("phone", "!document.body.classList.contains('manual')").ok);
+
+    // Link on and led by taps (in a network namespace of the test's own, so that its multicast
+    // never leaves): the page shows the session's tempo and no timer rate, which plays nothing
+    // then, and the whole Link status fits a phone's width beside the DMX state.
+    if (privateNetwork) {
+        const char* const session = "document.getElementById('session').textContent";
+        terminal.type("\x1bl");
+        EXPECT_TRUE(browser->waitFor("phone", std::string(session) + " === 'Link, 0 peers'").ok)
+            << browser->text("phone", session);
+        ASSERT_TRUE(browser->tap("phone", "#tap", 3, 500).ok);
+        const char* const plays =
+            "document.getElementById('tempo').title + ' ' + "
+            "/^1[0-4][0-9]\\.[0-9] BPM$/.test(document.getElementById('tempo').textContent) + ' ' "
+            "+ "
+            "document.getElementById('rate').textContent + '|' + "
+            "Array.from(document.querySelectorAll('#rates .on'), b => b.dataset.command).join()";
+        EXPECT_TRUE(
+            browser->waitFor("phone", std::string(plays) + " === \"Link session's tempo true |\"")
+                .ok)
+            << browser->text("phone", plays);
+        const char* const whole =
+            "['tempo', 'session'].map(id => { const e = document.getElementById(id), "
+            "line = e.parentElement.getBoundingClientRect(), box = e.getBoundingClientRect(); "
+            "return id + (e.scrollWidth <= e.clientWidth && box.left >= line.left && "
+            "box.right <= line.right ? ' whole' : ' cut'); }).join(', ')";
+        EXPECT_EQ(browser->text("phone", whole), "tempo whole, session whole")
+            << browser->text("phone", "document.getElementById('status').innerText");
+        terminal.type("\x1bl");  // Link off: the session's tempo plays on as a tapped one
+        EXPECT_TRUE(browser->waitFor("phone", std::string(plays) + " === 'Tapped tempo true |'").ok)
+            << browser->text("phone", plays);
+    }
     quit();
     auto trace = terminal.readFile("wire.trace");
     ASSERT_TRUE(trace);

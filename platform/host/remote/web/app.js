@@ -57,7 +57,7 @@ const buzz = { played: 25, notPlayed: [70, 60, 70, 60, 70] };
 
 const $ = (id) => document.getElementById(id);
 const show = { slots: [], selected: 0, active: 0, blackout: false, manual: false, random: false,
-               rate: 0, share: 0, tempo: 0, beat: null, refused: null };
+               rate: 0, share: 0, tempo: 0, beat: null, refused: null, link: null, heard: null };
 let socket = null;
 let retry = 250;
 let heard = 0;          // performance.now() of the last message
@@ -311,10 +311,7 @@ function update(message) {
   }
   if (message.slots || "selected" in message || message.active) drawSlots();
   if ("stepUs" in message) $("step").textContent = (message.stepUs / 1000).toFixed(1) + " ms";
-  if ("tempo" in message) {
-    show.tempo = message.tempo;
-    $("tempo").textContent = message.tempo ? (message.tempo / 100).toFixed(1) + " BPM" : "";
-  }
+  if ("tempo" in message) show.tempo = message.tempo;
   if ("rate" in message) show.rate = message.rate;
   if ("share" in message) show.share = message.share;
   if ("mode" in message) {
@@ -327,7 +324,10 @@ function update(message) {
       lamp.tabIndex = show.manual ? 0 : -1;
     }
   }
-  if ("rate" in message || "share" in message || "mode" in message || "tempo" in message) drawRates();
+  if (message.link) show.link = message.link;
+  if (message.listen) show.heard = message.listen;
+  if ("rate" in message || "share" in message || "mode" in message || "tempo" in message ||
+      message.link || message.listen) drawRates();
   if ("blackout" in message) drawBlackout(message.blackout);
   if ("refused" in message) noteRefused(message.refused);
   if ("beat" in message) {
@@ -340,11 +340,11 @@ function update(message) {
     $("dmx").dataset.state = state;
   }
   if (message.link) {
-    const [on, peers, tempo, lost] = message.link;
-    // Before a peer came there is no session tempo: only the peers (none) are told.
-    $("session").textContent = !on ? "" : "Link " +
-      (tempo ? (tempo / 100).toFixed(1) + " BPM, " : "") +
-      (lost ? "last peer left, tempo kept" : peers + (peers === 1 ? " peer" : " peers"));
+    const [on, peers, , lost] = message.link;
+    // The session's tempo is the tempo shown beside it (drawRates): here only the peers, short
+    // enough for a phone's width beside the tempo.
+    $("session").textContent = !on ? "" : "Link, " +
+      (lost ? "last peer left" : peers + (peers === 1 ? " peer" : " peers"));
   }
   if (message.listen) {
     // The heard beat: its state, tempo, confidence, bars left, and the input's level.
@@ -372,12 +372,29 @@ function drawBlackout(on) {
   button.querySelector(".hint").textContent = on ? "ON" : "off";
 }
 
-// The timer rate is marked while it plays (a tapped tempo replaces it), the random share always.
+// What leads the steps: a Link session with a tempo (before a peer came it has none and the
+// timer plays on), or the heard beat while it is locked or held; null while the timer or a
+// tapped tempo plays.
+function leader() {
+  if (show.link && show.link[0] && show.link[2]) return { tempo: show.link[2], what: "Link session's tempo" };
+  if (show.heard && (show.heard[0] === "locked" || show.heard[0] === "holding"))
+    return { tempo: show.heard[1], what: "Heard tempo" };
+  return null;
+}
+
+// The page shows what plays: the tempo of whatever leads the steps (Link's, the heard beat's or a
+// tapped one), and the timer rate only while it plays (a tempo replaces it); the random share
+// always.
 function drawRates() {
-  $("rate").textContent = show.tempo || !show.rate ? "" : "\u00d7" + show.rate;
+  const leads = leader();
+  const tempo = leads ? leads.tempo : show.tempo;
+  $("tempo").textContent = tempo ? (tempo / 100).toFixed(1) + " BPM" : "";
+  $("tempo").title = leads ? leads.what : "Tapped tempo";
+  const timerPlays = !tempo && !leads;
+  $("rate").textContent = !timerPlays || !show.rate ? "" : "\u00d7" + show.rate;
   $("share").textContent = show.random ? "random " + show.share + "/10" : "";
   for (const button of $("rates").children)
-    button.classList.toggle("on", !show.tempo && button.dataset.command === "rate " + show.rate);
+    button.classList.toggle("on", timerPlays && button.dataset.command === "rate " + show.rate);
   for (const button of $("shares").children)
     button.classList.toggle("on", button.dataset.command === "random " + show.share);
 }

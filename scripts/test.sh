@@ -5,6 +5,10 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
+# Most tests wait (on timers, the program in a pseudo-terminal, a browser, a package build that
+# runs niced): three run side by side on each core, as every test is made to pass beside eight
+# others on two cores; never more than 16 at once.
+test_jobs=$((jobs * 3 < 16 ? jobs * 3 : 16))
 
 "$top/scripts/install-deps.sh"
 
@@ -16,7 +20,7 @@ suite() {  # name, build dir, extra cmake arguments...
   cmake -S "$top" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   local log="$dir/ctest.log"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 120) | tee "$log"
+  (cd "$dir" && ctest --output-on-failure -j "$test_jobs" --timeout 120) | tee "$log"
   local n
   n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
   passed=$((passed + ${n:-0}))

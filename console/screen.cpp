@@ -295,10 +295,17 @@ void clearMessageLine() {
     clearWindow();
 }
 
+// The line holds 80 columns. Its last cell is written in place: a character written there would
+// move the cursor on and scroll the one-row window, taking the whole message away with it.
 void showMessage(std::string_view text) {
+    constexpr size_t columns = 80;
     clearMessageLine();
     setTextColor(lightGrey);
-    writeText(text);
+    text = text.substr(0, columns);
+    writeText(text.substr(0, columns - 1));
+    if (text.size() == columns)
+        writeTextCell(80, 24,
+                      TextCell{static_cast<uint8_t>(text.back()), readTextCell(79, 24).attribute});
 }
 
 namespace {

@@ -72,9 +72,11 @@ void followListening() {
     if (!listeningOn()) return;
     char problem[sizeof toldProblem];
     heardProblem(problem, sizeof problem);
+    // Once per change, on every terminal: what went wrong, and the input back.
     if (std::strcmp(problem, toldProblem) != 0) {
+        bool back = problem[0] == '\0';
         std::memcpy(toldProblem, problem, sizeof problem);
-        if (problem[0] != '\0') postHostNotice(problem);
+        postHostNotice(back ? std::string_view(listeningBackNotice) : std::string_view(problem));
     }
     uint8_t state = static_cast<uint8_t>(heard.state);
     if (state != toldState) {
@@ -100,14 +102,19 @@ void shareListenStatus(ShowStatus& status) {
     status.listenOn = listeningOn();
     status.listenUsed = listenUsed || status.listenOn;
     if (status.listenOn) listenUsed = true;
-    status.heardState = static_cast<uint8_t>(status.listenOn ? heard.state : HeardState::off);
-    status.heardCentiBpm = status.listenOn ? heard.centiBpm : 0;
-    status.heardConfidence = status.listenOn ? heard.confidence : 0;
-    status.heardBarsLeft = status.listenOn ? heard.barsLeft : 0;
+    HeardState state = status.listenOn ? heard.state : HeardState::off;
+    status.heardState = static_cast<uint8_t>(state);
+    // Only what holds now: a tempo and its confidence with a beat, bars left while holding, a
+    // level while there is an input; nothing left over from a beat or an input that went.
+    bool beat = heardBeat(heard);
+    bool input = state != HeardState::off && state != HeardState::noInput;
+    status.heardCentiBpm = status.listenOn && beat ? heard.centiBpm : 0;
+    status.heardConfidence = status.listenOn && beat ? heard.confidence : 0;
+    status.heardBarsLeft = status.listenOn && state == HeardState::holding ? heard.barsLeft : 0;
     // In steps of 3 dB, so that the title and the remotes hear of the level only as it moves.
-    int level = status.listenOn ? heard.levelDb : -90;
+    int level = input ? heard.levelDb : -90;
     status.heardLevelDb = static_cast<int8_t>(-3 * ((-level + 1) / 3));
-    status.heardClipping = status.listenOn && heard.clipping;
+    status.heardClipping = input && heard.clipping;
     status.latencyMs = heard.latencyMs;
     if (status.listenOn && beatSource() == BeatSource::audio) status.tempoCentiBpm = 0;
 }

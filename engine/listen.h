@@ -13,6 +13,8 @@
 struct ShowStatus;
 
 constexpr int32_t heardTempoProposalCentiBpm = 5;  // a heard tempo this far from Link's is proposed
+// The message line's word that the input is back after a problem it told.
+constexpr const char* listeningBackNotice = "The audio input is back: listening again";
 
 void toggleListening();         // the listening key (Alt+A)
 void listeningTap(int64_t ns);  // Space while listening: the tap goes to the listener as well

@@ -1,6 +1,7 @@
 // The heard beat's follower: the gate, the fitted beat line, holding and taking a new tempo.
 #include "beat_follower.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -194,6 +195,9 @@ void lockOn(BeatFollower& f, const BeatLine& line, const TrackerReport* report, 
     refit(f);
     f.state = FollowState::locked;
     f.lastConfidentSample = nowSample;
+    // The confidence is the new line's: the reports that proposed it agreed with it, and none
+    // before them (they were about another line, or none).
+    f.agreement = (1u << std::min(f.candidateReports, confidenceReports)) - 1;
     f.candidateReports = 0;
     f.latencyTaps = 0;
 }

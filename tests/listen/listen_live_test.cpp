@@ -1,7 +1,8 @@
 // Listening in real time: vlxi /SIM /LISTEN captures a private PulseAudio server's null sink
 // (its own socket and runtime directory) while paplay plays a track of the tests' own into it;
-// the steps it plays are on the track's beats. The server killed, vlxi says so and plays on; the
-// server back, it listens again by itself. A JACK server on the dummy driver the same way.
+// the steps it plays are on the track's beats. The server killed, vlxi says so (in the title and
+// on the message line) and plays on; the server back, it listens again by itself and says so. A
+// JACK server on the dummy driver the same way.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <signal.h>
@@ -167,11 +168,16 @@ TEST(ListenLive, StepsOnTheBeatsOfAPulseAudioSourceAndBackAfterTheServerWasGone)
     pulse.stop();
     EXPECT_TRUE(vlxi.terminal().waitFor("listening, no input", 10));
     size_t before = vlxi.stepsSince(0).size();
-    pause(1.5);
+    int64_t gone = monotonicNow();
+    // And on the message line, in words that fit it, once the retry found no server.
+    EXPECT_TRUE(vlxi.terminal().waitFor(
+        "No audio server answers: start PulseAudio or PipeWire, or use /LISTEN=jack:PORT", 10));
+    pause(std::max(0.0, 1.5 - static_cast<double>(monotonicNow() - gone) / 1e9));
     EXPECT_GE(vlxi.stepsSince(0).size(), before + 2) << "the show goes on";
     // Back: listened to again by itself.
     ASSERT_TRUE(pulse.start());
     EXPECT_TRUE(vlxi.terminal().waitFor("\x1b]2;vlxi: listening, ", 10));
+    EXPECT_TRUE(vlxi.terminal().waitFor("The audio input is back: listening again", 10));
 }
 
 // No audio server, or an input that is not there: exit code 1 at start, and what to do.

@@ -45,6 +45,10 @@ TEST(BeatFollower, LocksOnceTwoReportsAgreeAndFitsTheTempo) {
     followReport(feed.follower, report(8, 120, 4));
     EXPECT_EQ(feed.follower.state, FollowState::locked);
     EXPECT_NEAR(followerBpm(feed.follower), 120, 0.001);
+    // Sure as far as the two reports that agreed on the line go, from the moment it locks.
+    EXPECT_EQ(followerConfidence(feed.follower), 2 * 100 / confidenceReports);
+    followReport(feed.follower, report(8.5, 120, 4));
+    EXPECT_EQ(followerConfidence(feed.follower), 3 * 100 / confidenceReports);
     // Beat 0 of the line is on a beat of the music.
     double beat = lineBeatAt(feed.follower.line, 7.5 * rate);
     EXPECT_NEAR(beat, std::round(beat), 1e-6);
@@ -112,6 +116,8 @@ TEST(BeatFollower, ANewTempoIsTakenWhenReportsAgreeOnIt) {
     feed.run(13, 128, 4, 0.9, 12);
     EXPECT_EQ(feed.follower.state, FollowState::locked);
     EXPECT_NEAR(followerBpm(feed.follower), 128, 0.001);
+    // The confidence is the new line's, not the old one's.
+    EXPECT_EQ(followerConfidence(feed.follower), 2 * 100 / confidenceReports);
 }
 
 TEST(BeatFollower, ATapStartsABarAndEightTapsSetTheLatency) {

@@ -111,6 +111,65 @@ TEST_F(Listening, TheInputsProblemAndALostBeatGoToTheMessageLine) {
         << lines[4];
 }
 
+// Words that fill the message line and more (an input with a long name, gone); then the input
+// back. Each is told in the pass after the one that heard of it.
+TEST_F(Listening, AnInputLostAndBackIsToldOnTheMessageLine) {
+    const std::string gone =
+        "The audio input alsa_input.usb-Behringer_UMC202HD-00.analog-stereo is gone: listening "
+        "again when it is back";
+    std::vector<std::string> lines;
+    runKeys({ext(altA), 'x', 'x', 'x', 'x', 'x'}, [&](size_t i) {
+        if (i == 0) setFakeHeard(heardAt(HeardState::noInput), false, {}, gone);
+        if (i == 3) setFakeHeard(heardAt(HeardState::listening), false, {});
+        lines.push_back(screenText(1, 24, 80));
+    });
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[2], gone.substr(0, 80));
+    EXPECT_NE(lines[5].find(listeningBackNotice), std::string::npos) << lines[5];
+}
+
+// With no input, or without a beat, the status carries only what holds now: no tempo or
+// confidence left over from the last lock, and no level without an input.
+TEST_F(Listening, TheStatusCarriesNothingLeftOverFromALockOrAnInput) {
+    struct Case {
+        HeardState state;
+        uint32_t centiBpm;
+        uint8_t confidence, barsLeft;
+        int8_t levelDb;
+        bool clipping;
+        uint32_t wantCentiBpm;
+        uint8_t wantConfidence, wantBarsLeft;
+        int8_t wantLevelDb;
+        bool wantClipping;
+    };
+    const Case cases[] = {
+        {HeardState::noInput, 12799, 100, 0, -9, true, 0, 0, 0, -90, false},
+        {HeardState::listening, 12799, 100, 3, -9, true, 0, 0, 0, -9, true},
+        {HeardState::lost, 12800, 62, 0, -30, false, 0, 0, 0, -30, false},
+        {HeardState::locked, 12800, 62, 3, -30, false, 12800, 62, 0, -30, false},
+        {HeardState::holding, 12800, 62, 3, -30, false, 12800, 62, 3, -30, false},
+    };
+    toggleListening();
+    for (const Case& c : cases) {
+        HeardStatus heard{};
+        heard.state = c.state;
+        heard.centiBpm = c.centiBpm;
+        heard.confidence = c.confidence;
+        heard.barsLeft = c.barsLeft;
+        heard.levelDb = c.levelDb;
+        heard.clipping = c.clipping;
+        setFakeHeard(heard, false, {});
+        ShowStatus status;
+        shareListenStatus(status);
+        std::string what = "state " + std::to_string(static_cast<int>(c.state));
+        EXPECT_EQ(status.heardCentiBpm, c.wantCentiBpm) << what;
+        EXPECT_EQ(status.heardConfidence, c.wantConfidence) << what;
+        EXPECT_EQ(status.heardBarsLeft, c.wantBarsLeft) << what;
+        EXPECT_EQ(status.heardLevelDb, c.wantLevelDb) << what;
+        EXPECT_EQ(status.heardClipping, c.wantClipping) << what;
+    }
+}
+
 TEST_F(Listening, TheStatusSaysWhatIsHeard) {
     setFakeHeard(heardAt(HeardState::locked, 12800), true, {0, 0, 60e9 / 128});
     runKeys({ext(altA)});

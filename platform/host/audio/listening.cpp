@@ -115,9 +115,7 @@ pa_simple* openPulse(std::string& error) {
         error = "No audio input named " + options.input + ": pactl list sources short lists them";
     else if (code == PA_ERR_CONNECTIONREFUSED || code == PA_ERR_INVALIDSERVER ||
              code == PA_ERR_CONNECTIONTERMINATED)
-        error =
-            "No audio server answers: start PulseAudio or PipeWire, or listen to JACK with "
-            "/LISTEN=jack:PORT";
+        error = "No audio server answers: start PulseAudio or PipeWire, or use /LISTEN=jack:PORT";
     else
         error = std::string("The audio input cannot be opened: ") + pa_strerror(code);
     return nullptr;
@@ -429,6 +427,12 @@ void listenToJack(Listener& l) {
 
 void setState(HeardState state) {
     shownState.store(static_cast<uint8_t>(state), std::memory_order_relaxed);
+    // A new input, none or listening off: nothing heard before stands.
+    shownCentiBpm.store(0, std::memory_order_relaxed);
+    shownConfidence.store(0, std::memory_order_relaxed);
+    shownBarsLeft.store(0, std::memory_order_relaxed);
+    shownLevel.store(-90, std::memory_order_relaxed);
+    shownClipping.store(false, std::memory_order_relaxed);
     statusChanges.fetch_add(1, std::memory_order_relaxed);
     wakeKeyTest();
 }

@@ -9,6 +9,7 @@
 #include <term.h>
 
 #include "platform/clock.h"
+#include "platform/heard_beat.h"
 #include "platform/host/output/dmx_output.h"
 #include "platform/notice.h"
 #include "platform/remote/show_status.h"
@@ -91,12 +92,17 @@ void noticeListening(const ShowStatus& status) {
     static uint8_t told = 0;
     static bool toldOn = false;
     if (status.heardState == told && status.listenOn == toldOn) return;
+    constexpr auto noInput = static_cast<uint8_t>(HeardState::noInput);
+    bool inputChange = status.heardState == noInput || (told == noInput && toldOn);
     told = status.heardState;
     toldOn = status.listenOn;
     if (!status.listenOn) {
         if (status.listenUsed) postHostNotice("Listening off");
         return;
     }
+    // An input lost or back is told in the listener's own words (the problem, the input back),
+    // which this notice would replace.
+    if (inputChange) return;
     ShowSnapshot alone;  // the listening part only
     alone.status.listenOn = true;
     alone.status.heardState = status.heardState;

@@ -91,19 +91,19 @@ BeatStep replanAtOnce(const BeatTimeline& timeline, int64_t now, double spacing)
     // A step of the new grid within the tolerance before now is this tick's.
     double previous = step - spacing;
     if (previous > follower.playedBeat &&
-        now - timelineTimeOfBeat(timeline, previous) <= stepToleranceNs) {
+        now - timelineTimeOfBeat(timeline, previous) <= timeline.stepToleranceNs) {
         playsNow = true;
         follower.playedBeat = previous;
     }
     int64_t nextTick = follower.nextTick;
     bool dueNext = false;
-    if (stepAt < nextTick - stepToleranceNs || nextTick <= now) {
+    if (stepAt < nextTick - timeline.stepToleranceNs || nextTick <= now) {
         StepTicks restart = planStepTicks(now, stepAt);
         writeTimerRestart(restart.divisor);
         nextTick = now + tickPeriod(restart.divisor);
         dueNext = restart.stepNext;
     } else {
-        dueNext = stepAt - nextTick <= stepToleranceNs;
+        dueNext = stepAt - nextTick <= timeline.stepToleranceNs;
     }
     follower.nextBeat = step;
     follower.dueNext = dueNext;
@@ -151,7 +151,9 @@ bool stepPlaysNow(const BeatTimeline& timeline, int64_t now, double nowBeat, dou
                   bool planned) {
     int64_t due = timelineTimeOfBeat(timeline, follower.nextBeat);
     int64_t stepNs = static_cast<int64_t>(timeline.nsPerBeat * spacing);
-    bool plays = (planned && due - now <= stepToleranceNs) || due < now;
+    // A step the source moved a little later since it was planned plays now, a little early:
+    // on the next tick it would be up to a tick late.
+    bool plays = (planned && due - now <= timeline.stepToleranceNs) || due < now;
     if (plays) {
         // A step that is overdue (the tick stalled, the source's beats jumped) stands for the
         // ones missed: the next one is the grid's next beat after now.

@@ -7,7 +7,8 @@
 // steps share the time left evenly, as few of them as the 16-bit divisor allows, and the divisor
 // is worked out afresh from the time left on every tick: a rounded count never adds up, and a
 // tempo change of the source is followed at once. A step plays only on the tick that was planned
-// for it, and the next one is the grid's next beat, so no step is played twice or left out while
+// for it (or, where the source moved it later by more than its timeline's stepToleranceNs, on the
+// next), and the next one is the grid's next beat, so no step is played twice or left out while
 // the grid goes on smoothly; only when the grid jumps (the tick stalled, the source moved its
 // beats) does the next step come from where the grid stands then.
 //
@@ -24,8 +25,6 @@
 
 constexpr int fewestStepsShift = -2;  // one step every 4 beats
 constexpr int mostStepsShift = 2;     // 4 steps a beat
-// A step planned for this tick plays unless the source moved it later by more than this.
-constexpr int64_t stepToleranceNs = 500'000;
 
 // The pure part, times handed in.
 double timelineBeatAt(const BeatTimeline& timeline, int64_t ns);

@@ -16,6 +16,7 @@ std::atomic<uint32_t> sequence{0};
 std::atomic<int64_t> anchorNs{0};
 std::atomic<double> anchorBeat{0};
 std::atomic<double> nsPerBeat{0};
+std::atomic<int64_t> stepTolerance{exactStepToleranceNs};
 std::atomic<uint8_t> present{0};
 
 // The tick's own: the last whole copy, for a capture that meets a copy being written.
@@ -27,7 +28,8 @@ bool readPublished(BeatTimeline& timeline) {
     if ((before & 1) == 0) {
         BeatTimeline read{anchorNs.load(std::memory_order_acquire),
                           anchorBeat.load(std::memory_order_acquire),
-                          nsPerBeat.load(std::memory_order_acquire)};
+                          nsPerBeat.load(std::memory_order_acquire),
+                          stepTolerance.load(std::memory_order_acquire)};
         bool there = present.load(std::memory_order_acquire) != 0;
         if (sequence.load(std::memory_order_relaxed) == before) {
             lastRead = read;
@@ -44,6 +46,7 @@ void write(const BeatTimeline& timeline, bool there) {
     anchorNs.store(timeline.anchorNs, std::memory_order_release);
     anchorBeat.store(timeline.anchorBeat, std::memory_order_release);
     nsPerBeat.store(timeline.nsPerBeat, std::memory_order_release);
+    stepTolerance.store(timeline.stepToleranceNs, std::memory_order_release);
     present.store(there ? 1 : 0, std::memory_order_release);
     sequence.store(start + 1, std::memory_order_release);
 }

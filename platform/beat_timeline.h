@@ -28,12 +28,20 @@
 
 #include <cstdint>
 
+// How much later than planned a step may have moved when its tick comes, and still plays on that
+// tick (a little early) rather than on the next one: a source whose timeline is exact between
+// two captures (Link's clock) moves its steps by well under a millisecond.
+constexpr int64_t exactStepToleranceNs = 500'000;
+
 // The beat grid near now: beat anchorBeat falls at anchorNs, and beats are nsPerBeat apart
-// (times on the monotonic clock of clockNanoseconds, which is the timer grid's clock).
+// (times on the monotonic clock of clockNanoseconds, which is the timer grid's clock). A source
+// whose grid moves by more than exactStepToleranceNs from one copy to the next (an estimate made
+// afresh as it hears) says by how much, so that its steps are not played a tick late for it.
 struct BeatTimeline {
     int64_t anchorNs;
     double anchorBeat;
     double nsPerBeat;
+    int64_t stepToleranceNs = exactStepToleranceNs;
 };
 
 constexpr double beatsPerBar = 4;  // the phase every peer of a session shares

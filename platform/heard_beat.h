@@ -32,6 +32,13 @@ struct HeardStatus {
 };
 
 constexpr int minLatencyMs = -200, maxLatencyMs = 500;
+// The heard line is published afresh with every block heard (about 23 ms), from a sample clock
+// and a beat line that both move as they learn: mostly a millisecond or two from one block to
+// the next (a read that came earlier than any before), now and then 20 ms (a beat that set the
+// line's phase elsewhere). Its timeline says so (BeatTimeline::stepToleranceNs): a step planned
+// on the line before and moved up to about half the longest tick later is nearer its beat on the
+// tick planned for it, a little early, than on the next one, a tick (up to 55 ms) later.
+constexpr int64_t heardStepToleranceNs = 25'000'000;
 
 // Foreground.
 bool listeningWantedAtStart();  // the command line asked to listen at start

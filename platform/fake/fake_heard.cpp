@@ -15,10 +15,14 @@ void setFakeHeard(const HeardStatus& given, bool timelineValid, const BeatTimeli
                   const std::string& text) {
     status = given;
     problem = text;
-    if (timelineValid)
-        publishBeatTimeline(timeline);
-    else
+    if (timelineValid) {
+        // With the tolerance the host's listener gives its line.
+        BeatTimeline heard = timeline;
+        heard.stepToleranceNs = heardStepToleranceNs;
+        publishBeatTimeline(heard);
+    } else {
         withdrawBeatTimeline();
+    }
 }
 
 void setFakeListeningAtStart(bool wanted) {

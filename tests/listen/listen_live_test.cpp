@@ -107,12 +107,14 @@ struct StepPhases {
     std::vector<double> spreadMs;
     double offsetMs = 0;
     double medianIntervalMs = 0;
+    int notNextBeat = 0;  // steps that were not on the beat after the step before
 };
 
 StepPhases phasesOf(const std::vector<int64_t>& steps, const std::vector<TruthBeat>& beats,
                     int64_t start) {
     StepPhases phases;
     std::vector<double> offsets, intervals;
+    std::ptrdiff_t lastBeat = -1;
     for (size_t i = 0; i < steps.size(); ++i) {
         double t = static_cast<double>(steps[i] - start) / 1e9;
         auto near = std::min_element(beats.begin(), beats.end(), [&](auto& a, auto& b) {
@@ -120,6 +122,9 @@ StepPhases phasesOf(const std::vector<int64_t>& steps, const std::vector<TruthBe
         });
         offsets.push_back((t - near->seconds) * 1000);
         if (i > 0) intervals.push_back(static_cast<double>(steps[i] - steps[i - 1]) / 1e6);
+        auto beat = near - beats.begin();
+        if (i > 0 && beat != lastBeat + 1) ++phases.notNextBeat;
+        lastBeat = beat;
     }
     if (offsets.empty()) return phases;
     std::vector<double> sorted = offsets;
@@ -147,21 +152,27 @@ TEST(ListenLive, StepsOnTheBeatsOfAPulseAudioSourceAndBackAfterTheServerWasGone)
     pause(1);
     int64_t from = monotonicNow();
     pause(5);
-    std::vector<int64_t> steps = vlxi.stepsSince(from);
-    ASSERT_GE(steps.size(), 9u);
-    StepPhases phases = phasesOf(steps, beats, start);
-    EXPECT_NEAR(phases.medianIntervalMs, 60000.0 / 128, 2) << "the steps' tempo";
-    EXPECT_LE(absolutePercentile(phases.spreadMs, 50), 10) << "the steps about their beats";
+    // Every step's tick is due on its beat of the track, within 25 ms once the common offset is
+    // out (what the latency setting takes out), each on the beat after the step before; the
+    // steps as played, which a loaded machine may wake late now and then, are on their beats in
+    // the middle of them.
+    StepPhases due = phasesOf(vlxi.stepsSince(from, true), beats, start);
+    StepPhases played = phasesOf(vlxi.stepsSince(from), beats, start);
+    ASSERT_GE(due.spreadMs.size(), 9u);
     std::string shown;
-    for (double ms : phases.spreadMs)
-        shown += " " + std::to_string(static_cast<int>(std::lround(ms)));
-    // Now and then a step comes a tick late (about 50 ms): the heard line, republished as each
-    // block is heard, moved that step later than the tick's tolerance after it was planned.
-    EXPECT_LE(absolutePercentile(phases.spreadMs, 80), 25) << "about their beats (ms):" << shown;
-    EXPECT_LE(std::fabs(phases.offsetMs), 150) << "the steps are off the music by their offset";
-    std::printf("steps %zu, offset %.1f ms, spread p50 %.1f max %.1f ms, interval %.2f ms\n",
-                steps.size(), phases.offsetMs, absolutePercentile(phases.spreadMs, 50),
-                absolutePercentile(phases.spreadMs, 100), phases.medianIntervalMs);
+    for (double ms : due.spreadMs) shown += " " + std::to_string(static_cast<int>(std::lround(ms)));
+    std::printf(
+        "steps %zu, offset %.1f ms, due spread p50 %.1f p99 %.1f max %.1f ms, played p50 "
+        "%.1f max %.1f ms, interval %.2f ms\n",
+        due.spreadMs.size(), due.offsetMs, absolutePercentile(due.spreadMs, 50),
+        absolutePercentile(due.spreadMs, 99), absolutePercentile(due.spreadMs, 100),
+        absolutePercentile(played.spreadMs, 50), absolutePercentile(played.spreadMs, 100),
+        due.medianIntervalMs);
+    EXPECT_NEAR(due.medianIntervalMs, 60000.0 / 128, 2) << "the steps' tempo";
+    EXPECT_LE(absolutePercentile(due.spreadMs, 99), 25) << "about their beats (ms):" << shown;
+    EXPECT_EQ(due.notNextBeat, 0) << "each step on the next beat (ms):" << shown;
+    EXPECT_LE(absolutePercentile(played.spreadMs, 50), 10) << "as played";
+    EXPECT_LE(std::fabs(due.offsetMs), 150) << "the steps are off the music by their offset";
 
     // The server gone: said, and the steps go on.
     pulse.paplayStop();

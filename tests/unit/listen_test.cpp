@@ -242,6 +242,42 @@ TEST_F(Listening, TheStepsFollowTheHeardBeatAndKeepItsTempoWhenItIsLost) {
     EXPECT_NEAR(period / 1e6, 60000.0 / 128, 2.0);
 }
 
+// The listener publishes its line afresh with every block, and the sample clock's estimate moves
+// it by a few ms each time: a step planned on one copy and moved 3 ms later by the next still
+// plays on the tick planned for it (a little early), never a tick (~50 ms) late.
+TEST_F(Listening, AStepTheRepublishedLineMovedAFewMsLaterPlaysOnItsTick) {
+    constexpr int64_t second = 1000 * ms;
+    const double nsPerBeat = 60e9 / 128;
+    setClockNanoseconds(0);
+    outPort(timerCommandPort, timerSquareWaveCommand);
+    setTimerRate();
+    toggleListening();
+    setFakeHeard(heardAt(HeardState::locked, 12800), true, {0, 0, nsPerBeat});
+    ShowStatus status;
+    shareListenStatus(status);
+    std::vector<int64_t> times;
+    for (int n = 0;; ++n) {
+        // Two ticks on the line, two on it 3 ms later (9 ticks a step at 128 BPM, so the steps
+        // meet every phase of it): many a step's own tick sees the line moved later than the
+        // copy its tick was planned on.
+        setFakeHeard(heardAt(HeardState::locked, 12800), true,
+                     {n % 4 >= 2 ? 3 * ms : 0, 0, nsPerBeat});
+        uint16_t before = leftTrack.position;
+        int64_t at = raiseNextTimerTick();
+        if (leftTrack.position != before) times.push_back(at);
+        if (portWrites().size() > 60000) clearPortWrites();
+        if (at >= 10 * second) break;
+    }
+    ASSERT_GE(times.size(), 19u);
+    BeatTimeline line{0, 0, nsPerBeat};
+    for (size_t i = 1; i < times.size(); ++i) {
+        double beat = timelineBeatAt(line, times[i]);
+        double offMs = (beat - std::round(beat)) * nsPerBeat / ms;
+        EXPECT_LE(std::fabs(offMs), 4) << "step " << i << " is off its beat by " << offMs << " ms";
+        EXPECT_NEAR(beat - timelineBeatAt(line, times[i - 1]), 1, 0.02) << "step " << i;
+    }
+}
+
 // With Link on as well: the heard beat leads while it is locked, the session when it is gone.
 TEST_F(Listening, WithLinkOnTheHeardBeatLeadsWhileItIsLocked) {
     setFakeLinkSession({0, 0, 60e9 / 120}, 1);

@@ -342,7 +342,7 @@ void publishLine(const Listener& l) {
     double anchorNs = l.zeroNs + line.originSample * l.nsPerSample - latencyNs;
     publishBeatTimeline(BeatTimeline{static_cast<int64_t>(std::llround(anchorNs)),
                                      static_cast<double>(line.originBeat + l.follower.barShift),
-                                     line.periodSamples * l.nsPerSample});
+                                     line.periodSamples * l.nsPerSample, heardStepToleranceNs});
     timelinePublished = true;
 }
 

@@ -17,31 +17,12 @@
 #include <vector>
 
 #include "tests/support/harness.h"
+#include "tests/support/network_namespace.h"
 #include "tests/support/web_client.h"
 
 namespace {
 using namespace std::chrono_literals;
 const std::string programFile = "2 \r\n1\r\nchase\r\n2\r\nwave\r\n";
-
-// This thread in the show's network namespace for as long as it lives.
-class InNetworkOf {
-  public:
-    explicit InNetworkOf(const std::string& pid) {
-        own_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        int theirs = open(("/proc/" + pid + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC);
-        entered_ = own_ >= 0 && theirs >= 0 && setns(theirs, CLONE_NEWNET) == 0;
-        if (theirs >= 0) close(theirs);
-    }
-    ~InNetworkOf() {
-        if (entered_) setns(own_, CLONE_NEWNET);
-        if (own_ >= 0) close(own_);
-    }
-    bool entered() const { return entered_; }
-
-  private:
-    int own_ = -1;
-    bool entered_ = false;
-};
 
 // The show in a namespace of its own, on 10.9.0.1, with client addresses 10.9.0.2 .. 10.9.0.254
 // and 10.9.1.1 .. 10.9.1.200 on its loopback; `words` go to vlxi, `environment` before it.

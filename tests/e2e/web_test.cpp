@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/harness.h"
+#include "tests/support/network_namespace.h"
 #include "tests/support/web_client.h"
 
 namespace {
@@ -354,27 +355,6 @@ TEST(WebRemoteEnd, OutOfFileDescriptorsItWaitsInsteadOfSpinning) {
     EXPECT_EQ(status->code, 128 + SIGTERM);
 }
 
-// This thread's network namespace while it lives: another process's (a private one), then its
-// own again.
-class InNetworkOf {
-  public:
-    explicit InNetworkOf(pid_t pid) {
-        own_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        int theirs = open(("/proc/" + std::to_string(pid) + "/ns/net").c_str(), O_RDONLY);
-        entered_ = own_ >= 0 && theirs >= 0 && setns(theirs, CLONE_NEWNET) == 0;
-        if (theirs >= 0) close(theirs);
-    }
-    ~InNetworkOf() {
-        if (entered_) setns(own_, CLONE_NEWNET);
-        if (own_ >= 0) close(own_);
-    }
-    bool entered() const { return entered_; }
-
-  private:
-    int own_ = -1;
-    bool entered_ = false;
-};
-
 // Whether a message is one whole JSON object (braces balanced outside strings, ending there).
 bool wholeJsonObject(const std::string& text) {
     int depth = 0;
@@ -415,7 +395,8 @@ TEST(WebSlowPage, GetsOnlyWholeUpdatesOneWriteAtATime) {
     terminal.send("d");  // timer x52: the page changes all the time
     ASSERT_TRUE(terminal.waitForText(52, 3, "  10")) << terminal.screenDump();
     std::string pid = terminal.readFile("ns.pid").value_or("");
-    InNetworkOf inside(static_cast<pid_t>(std::atoi(pid.c_str())));
+    while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+    InNetworkOf inside(pid);
     ASSERT_TRUE(inside.entered());
     WebSocketClient slow("127.0.0.1", 8080, 1024);
     ASSERT_EQ(slow.open(terminal, "127.0.0.1:8080", "http://127.0.0.1:8080").status, 101);

@@ -140,6 +140,16 @@ void endWith(VlxiTerminal& terminal, const Repeat& how) {
         kill(terminal.pid(), how.signal);
     }
 }
+
+// vlxi on the simulated chain and olad's universe with the rig lit, the frames heard from here
+// on.
+void startLit(VlxiTerminal& terminal, FrameListener& listener) {
+    ASSERT_TRUE(startVlxi(terminal, {"/SIM", "/OLA=" + std::to_string(universe)}))
+        << terminal.screenDump();
+    ASSERT_TRUE(lightTheRig(terminal));
+    ASSERT_TRUE(terminal.waitFor([&] { return listener.listening(); }));
+    listener.clear();
+}
 }  // namespace
 
 // A stop request repeated while the way out runs joins it: the dark frame, then the end, with
@@ -157,11 +167,7 @@ TEST(DarkEnd, ARepeatedStopRequestJoinsTheWayOut) {
     for (const Repeat& how : repeats) {
         SCOPED_TRACE(how.name);
         VlxiTerminal terminal;
-        ASSERT_TRUE(startVlxi(terminal, {"/SIM", "/OLA=" + std::to_string(universe)}))
-            << terminal.screenDump();
-        ASSERT_TRUE(lightTheRig(terminal));
-        ASSERT_TRUE(terminal.waitFor([&] { return listener.listening(); }));
-        listener.clear();
+        ASSERT_NO_FATAL_FAILURE(startLit(terminal, listener));
         ProcessEnd end(terminal.pid());
         ASSERT_TRUE(end.valid());
         endWith(terminal, how);
@@ -190,11 +196,7 @@ TEST(DarkEnd, LosingThePtyEndsDark) {
     for (int run = 1; run <= runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         VlxiTerminal terminal;
-        ASSERT_TRUE(startVlxi(terminal, {"/SIM", "/OLA=" + std::to_string(universe)}))
-            << terminal.screenDump();
-        ASSERT_TRUE(lightTheRig(terminal));
-        ASSERT_TRUE(terminal.waitFor([&] { return listener.listening(); }));
-        listener.clear();
+        ASSERT_NO_FATAL_FAILURE(startLit(terminal, listener));
         ProcessEnd end(terminal.pid());
         ASSERT_TRUE(end.valid());
         terminal.hangUp();

@@ -54,6 +54,16 @@ class LiveSession : public ::testing::Test {
         EXPECT_EQ(chain.framingErrors, 0u);
         return bytes;
     }
+    // Slot 19, the random pattern, played with a step every tick.
+    void playRandomAtEveryTick() {
+        terminal.pressArrow(Arrow::up);
+        terminal.pressArrow(Arrow::up);
+        ASSERT_TRUE(selected(19));
+        terminal.send(keys::enter);
+        ASSERT_TRUE(terminal.waitForText(40, 3, "Random  ")) << terminal.screenDump();
+        for (int i = 0; i < 8; ++i) terminal.send(keys::pageDown);
+        ASSERT_TRUE(terminal.waitForText(52, 3, "  14"));
+    }
     void quit() {
         auto status = quitVlxi(terminal);
         ASSERT_TRUE(status) << terminal.screenDump();
@@ -115,13 +125,7 @@ TEST_F(LiveSession, F8InvertsTheSlotAndTheLampsFollowOnlyAfterEnter) {
 }
 
 TEST_F(LiveSession, RandomModeLightsMoreLampsAfterNine) {
-    terminal.pressArrow(Arrow::up);
-    terminal.pressArrow(Arrow::up);
-    ASSERT_TRUE(selected(19));
-    terminal.send(keys::enter);
-    ASSERT_TRUE(terminal.waitForText(40, 3, "Random  ")) << terminal.screenDump();
-    for (int i = 0; i < 8; ++i) terminal.send(keys::pageDown);  // a step every tick
-    ASSERT_TRUE(terminal.waitForText(52, 3, "  14"));
+    ASSERT_NO_FATAL_FAILURE(playRandomAtEveryTick());
 
     // The share of lit lamps over successive pictures of the mirror.
     auto litShare = [&](int pictures) {
@@ -151,13 +155,7 @@ TEST_F(LiveSession, RandomModeLightsMoreLampsAfterNine) {
 // The speed key's wait reads its key and draws nothing, though a step in it asks the
 // foreground for the next draw: once the wait is over, random mode goes on drawing by itself.
 TEST_F(LiveSession, RandomModeGoesOnAfterAWaitThatDrawsNothing) {
-    terminal.pressArrow(Arrow::up);
-    terminal.pressArrow(Arrow::up);
-    ASSERT_TRUE(selected(19));
-    terminal.send(keys::enter);
-    ASSERT_TRUE(terminal.waitForText(40, 3, "Random  ")) << terminal.screenDump();
-    for (int i = 0; i < 8; ++i) terminal.send(keys::pageDown);  // a step every tick
-    ASSERT_TRUE(terminal.waitForText(52, 3, "  14"));
+    ASSERT_NO_FATAL_FAILURE(playRandomAtEveryTick());
     terminal.send(keys::alt('s'));
     terminal.pump(std::chrono::milliseconds(300));  // some 20 steps while the key is awaited
     terminal.send("4");                             // the rate it has

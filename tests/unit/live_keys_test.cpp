@@ -72,6 +72,26 @@ bool mirrorsDark() {
             return false;
     return true;
 }
+
+// Slot 1's six numbered steps on the tracks of a mono chain, a step every tick, no remote keys
+// waiting.
+class Blackout : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetStartedMachine();
+        clearRemoteKeys();
+        devicePort = monoPort;
+        attachDevice(monoPort);
+        installTickHandler();
+        setPattern(1, numberedSteps(6));
+        loadSlotIntoTracks(slotTable[1], leftTrack, rightTrack);
+        stepDelay = 1;
+    }
+    void TearDown() override {
+        removeTickHandler();
+        clearRemoteKeys();
+    }
+};
 }  // namespace
 
 TEST_F(LiveKeys, SpaceTapsTheTempoAndTheSpeedKeyPutsTheRateBack) {
@@ -158,14 +178,7 @@ TEST_F(LiveKeys, AltBOrF12TogglesBlackoutInEitherStateOfTheLoop) {
     EXPECT_TRUE(readShowStatus().blackout);
 }
 
-TEST(Blackout, EveryFrameIsDarkWhileTheTracksStepOnAndTheShowComesBackInPhase) {
-    resetStartedMachine();
-    devicePort = monoPort;
-    attachDevice(monoPort);
-    installTickHandler();
-    setPattern(1, numberedSteps(6));
-    loadSlotIntoTracks(slotTable[1], leftTrack, rightTrack);
-    stepDelay = 1;
+TEST_F(Blackout, EveryFrameIsDarkWhileTheTracksStepOnAndTheShowComesBackInPhase) {
     std::vector<PatternStep> expected = numberedSteps(6);
     EXPECT_EQ(playSteps(2), (std::vector<PatternStep>{expected[0], expected[1]}));
 
@@ -192,21 +205,12 @@ TEST(Blackout, EveryFrameIsDarkWhileTheTracksStepOnAndTheShowComesBackInPhase) {
     stepDelay = 1;
     EXPECT_EQ(playSteps(3), (std::vector<PatternStep>{expected[4], expected[5], expected[0]}))
         << "in phase, as if nothing had been dark";
-    removeTickHandler();
 }
 
 // A remote's blackout is the panic path: the next tick is dark before the foreground has taken
 // the key (a foreground held up anywhere cannot hold it back), and the remote's "off" lights the
 // show again just as early.
-TEST(Blackout, ARemotesBlackoutDarkensTheNextTickBeforeTheForegroundTakesIt) {
-    resetStartedMachine();
-    clearRemoteKeys();
-    devicePort = monoPort;
-    attachDevice(monoPort);
-    installTickHandler();
-    setPattern(1, numberedSteps(6));
-    loadSlotIntoTracks(slotTable[1], leftTrack, rightTrack);
-    stepDelay = 1;
+TEST_F(Blackout, ARemotesBlackoutDarkensTheNextTickBeforeTheForegroundTakesIt) {
     std::vector<PatternStep> expected = numberedSteps(6);
     EXPECT_EQ(playSteps(1), (std::vector<PatternStep>{expected[0]}));
 
@@ -218,8 +222,6 @@ TEST(Blackout, ARemotesBlackoutDarkensTheNextTickBeforeTheForegroundTakesIt) {
     const uint8_t off[] = {0, remoteBlackoutOff};
     ASSERT_TRUE(postRemoteKeys(off, 2));
     EXPECT_EQ(playSteps(1), (std::vector<PatternStep>{expected[3]}));
-    removeTickHandler();
-    clearRemoteKeys();
 }
 
 TEST(RemoteVocabulary, KeyNames) {

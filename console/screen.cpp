@@ -48,6 +48,13 @@ void writeFrameRow(uint8_t first, int inner, uint8_t fill, uint8_t last) {
     writeLineEnd();
 }
 
+// An empty frame of three rows, `inner` cells wide inside.
+void writeEmptyFrame(int inner) {
+    writeFrameRow(topLeft, inner, horizontal, topRight);
+    writeFrameRow(vertical, inner, ' ', vertical);
+    writeFrameRow(bottomLeft, inner, horizontal, bottomRight);
+}
+
 void writeSlotNumber(uint8_t slot) {
     writeNumber(slot, 2);
     writeChar(':');
@@ -130,9 +137,7 @@ void drawDelayFrame() {
     writeText(" Delay");
     writeLineEnd();
     setTextColor(darkGrey);
-    writeFrameRow(topLeft, 5, horizontal, topRight);
-    writeFrameRow(vertical, 5, ' ', vertical);
-    writeFrameRow(bottomLeft, 5, horizontal, bottomRight);
+    writeEmptyFrame(5);
 }
 
 void drawActualPanel() {
@@ -142,9 +147,7 @@ void drawActualPanel() {
     writeText("Actual");
     writeLineEnd();
     setTextColor(darkGrey);
-    writeFrameRow(topLeft, 8, horizontal, topRight);
-    writeFrameRow(vertical, 8, ' ', vertical);
-    writeFrameRow(bottomLeft, 8, horizontal, bottomRight);
+    writeEmptyFrame(8);
     setTextColor(lightGrey);
     goToXY(2, 3);
     writeText("default ");

@@ -94,6 +94,18 @@ void sendStep(uint8_t left, uint8_t right) {
     mirrorLamps(rightSide, right);
 }
 
+// One track's part of a playback step: its byte (the random choice's when one was made) is kept
+// in `last`, sent (dark in blackout) and mirrored, and the track moves on.
+void playTrackStep(Track& track, uint8_t side, const RandomChoice& random, uint8_t randomByte,
+                   bool dark, uint8_t& last) {
+    uint8_t lamps = random.reserved ? randomByte : currentLampByte(track);
+    last = lamps;
+    if (dark) lamps = 0;
+    sendFrame(track.address, lamps);
+    mirrorLamps(side, lamps);
+    advanceTrack(track);
+}
+
 // Blackout switched since the last frames: the lamps follow on this tick, not a step later.
 void followBlackout(bool dark) {
     if (dark == sentDark) return;
@@ -164,18 +176,8 @@ void tickHandler() {
     sentDark = dark;
     RandomChoice random = randomMode ? chooseRandomStep() : RandomChoice{};
     clearChain();
-    uint8_t left = random.reserved ? random.left : currentLampByte(leftTrack);
-    lastLeft = left;
-    if (dark) left = 0;
-    sendFrame(leftTrack.address, left);
-    mirrorLamps(leftSide, left);
-    advanceTrack(leftTrack);
-    uint8_t right = random.reserved ? random.right : currentLampByte(rightTrack);
-    lastRight = right;
-    if (dark) right = 0;
-    sendFrame(rightTrack.address, right);
-    mirrorLamps(rightSide, right);
-    advanceTrack(rightTrack);
+    playTrackStep(leftTrack, leftSide, random, random.left, dark, lastLeft);
+    playTrackStep(rightTrack, rightSide, random, random.right, dark, lastRight);
     // Only now, so that the foreground's next load does not overlap this step's reads.
     if (random.wantsDraw) wakeKeyTest();
 }

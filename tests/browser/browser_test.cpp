@@ -169,6 +169,14 @@ class BrowserShow : public ::testing::Test {
         ASSERT_TRUE(status) << terminal.screenDump();
         EXPECT_EQ(status->code, 0);
     }
+    // Ends the show; false when it left no trace, else its lamp steps as the port saw them.
+    bool quitForSteps(std::vector<std::pair<int, int>>& steps) {
+        quit();
+        auto trace = terminal.readFile("wire.trace");
+        if (!trace) return false;
+        steps = tracedSteps(*trace);
+        return true;
+    }
     // The last window title the program set.
     std::string windowTitle() const {
         const std::string& out = terminal.output();
@@ -196,10 +204,8 @@ TEST_F(BrowserShow, TheLampsChangeAsTheTraceSays) {
         << browser->text("phone", "window.seenLamps.join(';')");
     std::string seen = browser->text("phone", "window.seenLamps.join(';')");
     EXPECT_EQ(browser->text("phone", "String(window.lampMismatch || '')"), "");
-    quit();
-    auto trace = terminal.readFile("wire.trace");
-    ASSERT_TRUE(trace);
-    std::vector<std::pair<int, int>> steps = tracedSteps(*trace);
+    std::vector<std::pair<int, int>> steps;
+    ASSERT_TRUE(quitForSteps(steps)) << "the show left no trace";
     std::vector<std::pair<int, int>> shown = parsePairs(seen);
     ASSERT_GE(shown.size(), 12u);
     EXPECT_TRUE(inOrderWithin(shown, steps)) << "page: " << seen;
@@ -474,10 +480,8 @@ TEST_F(BrowserShow, TheLiveStateIsOnThePageAndManualLampsSwitchByTouch) {
         EXPECT_TRUE(browser->waitFor("phone", std::string(plays) + " === 'Tapped tempo true |'").ok)
             << browser->text("phone", plays);
     }
-    quit();
-    auto trace = terminal.readFile("wire.trace");
-    ASSERT_TRUE(trace);
-    std::vector<std::pair<int, int>> steps = tracedSteps(*trace);
+    std::vector<std::pair<int, int>> steps;
+    ASSERT_TRUE(quitForSteps(steps)) << "the show left no trace";
     EXPECT_NE(std::find(steps.begin(), steps.end(), std::pair{1, 2}), steps.end())
         << "lamps 1 and 10 lit on the port";
 }
@@ -551,10 +555,8 @@ TEST_F(BrowserShow, AStalledShowIsLostAtOnceAndAPressMeanwhileIsNotPlayed) {
                             "window.links.join('|') + document.getElementById('connection')"
                             ".textContent"),
               "live");
-    quit();
-    auto trace = terminal.readFile("wire.trace");
-    ASSERT_TRUE(trace);
-    std::vector<std::pair<int, int>> steps = tracedSteps(*trace);
+    std::vector<std::pair<int, int>> steps;
+    ASSERT_TRUE(quitForSteps(steps)) << "the show left no trace";
     ASSERT_GE(steps.size(), 12u);
     EXPECT_EQ(std::find(steps.begin(), steps.end(), std::pair{0, 0}), steps.end())
         << "the late blackout reached the port";
@@ -835,10 +837,8 @@ TEST_F(BrowserShow, BlackoutSendsAllOffFramesAndBack) {
     ASSERT_TRUE(browser->tap("phone", "#blackout-button").ok);
     ASSERT_TRUE(browser->waitFor("phone", "!document.body.classList.contains('blackout')").ok);
     ASSERT_TRUE(browser->waitFor("phone", "window.seenLamps.some(p => p !== '0,0')").ok);
-    quit();
-    auto trace = terminal.readFile("wire.trace");
-    ASSERT_TRUE(trace);
-    std::vector<std::pair<int, int>> steps = tracedSteps(*trace);
+    std::vector<std::pair<int, int>> steps;
+    ASSERT_TRUE(quitForSteps(steps)) << "the show left no trace";
     auto firstOff = std::find(steps.begin(), steps.end(), std::pair{0, 0});
     ASSERT_NE(firstOff, steps.end()) << "no all-off frames in the trace";
     auto lastOff = std::find(steps.rbegin(), steps.rend(), std::pair{0, 0}).base();
@@ -954,10 +954,8 @@ TEST_F(BrowserShow, TheFrameHoldsAgainstGesturesABouncingFingerAndTheKeyboard) {
         "false")
         << "a wake is no lost link: " << browser->text("phone", "window.links.join('|')");
 
-    quit();
-    auto trace = terminal.readFile("wire.trace");
-    ASSERT_TRUE(trace);
-    std::vector<std::pair<int, int>> steps = tracedSteps(*trace);
+    std::vector<std::pair<int, int>> steps;
+    ASSERT_TRUE(quitForSteps(steps)) << "the show left no trace";
     int darkSpells = 0;
     for (size_t i = 0; i < steps.size(); ++i)
         if (steps[i] == std::pair{0, 0} && (i == 0 || steps[i - 1] != std::pair{0, 0}))

@@ -109,6 +109,26 @@ TEST(LinuxConsole, ShowsDarkGreyApartFromLightGreyAndWhite) {
     EXPECT_EQ(status->code, 0);
 }
 
+// Without a window title the heard beat's state goes to the message line, but a missing audio
+// server is told in the listener's own words, which fill the line without scrolling it away.
+TEST(LinuxConsole, TellsAMissingAudioServerOnTheMessageLineAfterAltA) {
+    VlxiTerminal terminal;
+    terminal.setEnvironment("TERM", "linux");
+    terminal.setEnvironment("PULSE_SERVER", "unix:" + terminal.directory() + "/no-server");
+    terminal.setEnvironment("PULSE_CLIENTCONFIG", "/dev/null");
+    ASSERT_TRUE(startOnDemoShow(terminal)) << terminal.screenDump();
+    const std::string altA = {'\x1b', 'a'};
+    terminal.send(altA);
+    EXPECT_TRUE(terminal.waitForText(
+        1, 24, "No audio server answers: start PulseAudio or PipeWire, or use /LISTEN=jack:PORT"))
+        << terminal.screenDump();
+    terminal.send(altA);
+    EXPECT_TRUE(terminal.waitForText(1, 24, "Listening off")) << terminal.screenDump();
+    auto status = quitVlxi(terminal);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
 // --- Locales without the glyphs ----------------------------------------------------------------
 
 // An ISO-8859-1 locale of the test's own, made with localedef into the scratch directory (no

@@ -122,13 +122,6 @@ int portNumber(std::string_view port, int fallback) {
     for (char c : port) number = number * 10 + (c - '0');  // digits only, as split
     return number >= 1 && number <= 65535 ? number : -1;
 }
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 }  // namespace
 
 std::string_view cookieValue(std::string_view header, std::string_view name) {

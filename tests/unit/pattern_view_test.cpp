@@ -34,10 +34,7 @@ std::string number3(int step) {
 class PatternView : public ::testing::Test {
   protected:
     void SetUp() override {
-        resetFakeMachine();
-        resetConsole();
-        resetBuiltInTracks();
-        initState();
+        resetStartedMachine();
         drawScreen();
     }
 

@@ -38,12 +38,7 @@ std::string frameRow(int first, int inner, int fill, int last) {
 
 class Screen : public ::testing::Test {
   protected:
-    void SetUp() override {
-        resetFakeMachine();
-        resetConsole();
-        resetBuiltInTracks();
-        initState();
-    }
+    void SetUp() override { resetStartedMachine(); }
 
     // The characters and colours of a row from a column, as one string per property.
     static std::string colours(int column, int row, int length) {

@@ -35,6 +35,15 @@ uint32_t tracedSteps(const VlxiTerminal& terminal) {
         feedChain(chain, static_cast<uint8_t>(byte), nullptr);
     return chain.clears;
 }
+
+// vlxi tracing its steps and hearing OSC on `port`, past the "Program not found" notice and on
+// its stock delay.
+void startTracingWithOsc(VlxiTerminal& terminal, uint16_t port) {
+    ASSERT_TRUE(startVlxi(terminal, {"/SIM", "/TRACE=wire.trace", "/OSC=" + std::to_string(port)}))
+        << terminal.screenDump();
+    terminal.send(keys::esc);  // "Program not found"
+    ASSERT_TRUE(terminal.waitForText(52, 3, " 124"));
+}
 }  // namespace
 
 TEST(TapTempo, SpaceTapsTheBeatAndTheSpeedKeyEndsIt) {
@@ -81,10 +90,7 @@ TEST(TapTempo, SpaceTapsTheBeatAndTheSpeedKeyEndsIt) {
 TEST(TapTempo, SixteenOscTapsHalfASecondApartPlayFifteenStepsBetweenTheFirstAndTheLast) {
     VlxiTerminal terminal;
     uint16_t port = freeUdpPort();
-    ASSERT_TRUE(startVlxi(terminal, {"/SIM", "/TRACE=wire.trace", "/OSC=" + std::to_string(port)}))
-        << terminal.screenDump();
-    terminal.send(keys::esc);  // "Program not found"
-    ASSERT_TRUE(terminal.waitForText(52, 3, " 124"));
+    ASSERT_NO_FATAL_FAILURE(startTracingWithOsc(terminal, port));
     OscClient vlxi(port);
     auto tap = [&] { vlxi.send("/vlxi/tap"); };
     // The tempo first, then a pause that starts a new run of taps on it.
@@ -141,10 +147,7 @@ TEST_P(TapTempoChange, EveryNewTapHasItsStepAndNoStepIsLong) {
     const TempoChange& change = GetParam();
     VlxiTerminal terminal;
     uint16_t port = freeUdpPort();
-    ASSERT_TRUE(startVlxi(terminal, {"/SIM", "/TRACE=wire.trace", "/OSC=" + std::to_string(port)}))
-        << terminal.screenDump();
-    terminal.send(keys::esc);  // "Program not found"
-    ASSERT_TRUE(terminal.waitForText(52, 3, " 124"));
+    ASSERT_NO_FATAL_FAILURE(startTracingWithOsc(terminal, port));
     OscClient vlxi(port);
     // The taps on a schedule of their own, so that a late pump does not move the ones after it.
     std::vector<Clock::time_point> taps{Clock::now() + 100ms};

@@ -148,6 +148,8 @@ echo "status $status" >> report
 echo "after $(mode)" >> report
 )step";
 
+enum class WayOut { altQ, ctrlC, sigterm, fatal, suspendThenAltQ };
+
 // A private X server, a fresh directory with the demo show in it, and one terminal window on
 // that server, with what a test reads back from them.
 class OnXServer : public ::testing::Test {
@@ -223,13 +225,32 @@ class OnXServer : public ::testing::Test {
         outputOf("timeout 10 xdotool windowfocus --sync " + window() + " key " + keys);
     }
 
+    // vlxi ended at once: a key typed, or a signal to its process (suspending is each test's own).
+    void endAtOnce(WayOut way) {
+        switch (way) {
+            case WayOut::altQ:
+                press("alt+q");
+                break;
+            case WayOut::ctrlC:
+                press("ctrl+c");
+                break;
+            case WayOut::sigterm:
+                kill(std::stoi(report()["pid"]), SIGTERM);
+                break;
+            case WayOut::fatal:
+                kill(std::stoi(report()["pid"]), SIGABRT);  // as a failed assertion ends it
+                break;
+            case WayOut::suspendThenAltQ:
+                ADD_FAILURE() << "suspending is not an end at once";
+                break;
+        }
+    }
+
     fs::path directory_;
     pid_t server_ = -1;
     pid_t terminal_ = -1;
     std::string window_;
 };
-
-enum class WayOut { altQ, ctrlC, sigterm, fatal, suspendThenAltQ };
 
 struct XtermCase {
     const char* name;
@@ -283,32 +304,20 @@ TEST_P(Xterm, TakesTheAltKeysAndGivesTheModeBackAsItWas) {
     ASSERT_TRUE(eventually([&] { return titleHas("BLACKOUT"); }))
         << "Alt+B gave no blackout; the title is \"" << title() << "\"";
 
-    switch (c.way) {
-        case WayOut::altQ:
-            press("alt+q");
-            break;
-        case WayOut::ctrlC:
-            press("ctrl+c");
-            break;
-        case WayOut::sigterm:
-            kill(std::stoi(report()["pid"]), SIGTERM);
-            break;
-        case WayOut::fatal:
-            kill(std::stoi(report()["pid"]), SIGABRT);  // as a failed assertion ends it
-            break;
-        case WayOut::suspendThenAltQ:
-            press("ctrl+z");
-            ASSERT_TRUE(eventually([&] { return reported("suspended"); }))
-                << "never suspended; " << state();
-            EXPECT_EQ(report()["suspended"], before) << "the mode while suspended";
-            // Taken again on the way back: Alt+B ends the blackout.
-            ASSERT_TRUE(eventually([&] { return titleHas("vlxi: DMX universe 1"); }))
-                << "no title after fg; " << state();
-            press("alt+b");
-            ASSERT_TRUE(eventually([&] { return !titleHas("BLACKOUT"); }))
-                << "Alt+B after fg did nothing; " << state();
-            press("alt+q");
-            break;
+    if (c.way != WayOut::suspendThenAltQ) {
+        endAtOnce(c.way);
+    } else {
+        press("ctrl+z");
+        ASSERT_TRUE(eventually([&] { return reported("suspended"); }))
+            << "never suspended; " << state();
+        EXPECT_EQ(report()["suspended"], before) << "the mode while suspended";
+        // Taken again on the way back: Alt+B ends the blackout.
+        ASSERT_TRUE(eventually([&] { return titleHas("vlxi: DMX universe 1"); }))
+            << "no title after fg; " << state();
+        press("alt+b");
+        ASSERT_TRUE(eventually([&] { return !titleHas("BLACKOUT"); }))
+            << "Alt+B after fg did nothing; " << state();
+        press("alt+q");
     }
     ASSERT_TRUE(eventually([&] { return reported("after"); })) << "vlxi did not end; " << state();
     EXPECT_EQ(report()["status"], std::to_string(c.status));
@@ -612,33 +621,21 @@ TEST_P(OwnTitle, StandsThroughTheShowAndAfterEveryWayOut) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(title(), ownTitle) << "in blackout";
 
-    switch (c.way) {
-        case WayOut::altQ:
-            press("alt+q");
-            break;
-        case WayOut::ctrlC:
-            press("ctrl+c");
-            break;
-        case WayOut::sigterm:
-            kill(std::stoi(report()["pid"]), SIGTERM);
-            break;
-        case WayOut::fatal:
-            kill(std::stoi(report()["pid"]), SIGABRT);
-            break;
-        case WayOut::suspendThenAltQ:
-            press("ctrl+z");
-            ASSERT_TRUE(eventually([&] { return reported("suspended"); }))
-                << "never suspended; " << state();
-            EXPECT_EQ(title(), ownTitle) << "while suspended";
-            std::ofstream(directory_ / "resume") << "\n";
-            // Taken again on the way back (running, no longer stopped): the blackout key ends
-            // the blackout.
-            ASSERT_TRUE(eventually([&] { return processState(report()["pid"]) == 'S'; }))
-                << "not running again after fg; " << state();
-            press(c.blackoutKey);
-            ASSERT_TRUE(blackoutIs("0")) << "the blackout key after fg did nothing; " << state();
-            press("alt+q");
-            break;
+    if (c.way != WayOut::suspendThenAltQ) {
+        endAtOnce(c.way);
+    } else {
+        press("ctrl+z");
+        ASSERT_TRUE(eventually([&] { return reported("suspended"); }))
+            << "never suspended; " << state();
+        EXPECT_EQ(title(), ownTitle) << "while suspended";
+        std::ofstream(directory_ / "resume") << "\n";
+        // Taken again on the way back (running, no longer stopped): the blackout key ends
+        // the blackout.
+        ASSERT_TRUE(eventually([&] { return processState(report()["pid"]) == 'S'; }))
+            << "not running again after fg; " << state();
+        press(c.blackoutKey);
+        ASSERT_TRUE(blackoutIs("0")) << "the blackout key after fg did nothing; " << state();
+        press("alt+q");
     }
     ASSERT_TRUE(eventually([&] { return reported("after"); })) << "vlxi did not end; " << state();
     EXPECT_EQ(report()["status"], std::to_string(c.status));

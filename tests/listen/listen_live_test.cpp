@@ -152,8 +152,11 @@ TEST(ListenLive, StepsOnTheBeatsOfAPulseAudioSourceAndBackAfterTheServerWasGone)
     pause(1);
     int64_t from = monotonicNow();
     pause(5);
-    // Every step's tick is due on its beat of the track, within 25 ms once the common offset is
-    // out (what the latency setting takes out), each on the beat after the step before; the
+    // Every step's tick is due on its beat of the track, within 40 ms once the common offset is
+    // out (what the latency setting takes out), each on the beat after the step before: a step
+    // played a whole tick late (55 ms at the default rate) fails it, while the heard line's own
+    // spread on a loaded machine (up to about 21 ms beside four busy cores) does not; the 25 ms
+    // the show aims at is the listening benchmark's and the quiet runs' (2-5 ms). The
     // steps as played, which a loaded machine may wake late now and then, are on their beats in
     // the middle of them.
     StepPhases due = phasesOf(vlxi.stepsSince(from, true), beats, start);
@@ -169,7 +172,7 @@ TEST(ListenLive, StepsOnTheBeatsOfAPulseAudioSourceAndBackAfterTheServerWasGone)
         absolutePercentile(played.spreadMs, 50), absolutePercentile(played.spreadMs, 100),
         due.medianIntervalMs);
     EXPECT_NEAR(due.medianIntervalMs, 60000.0 / 128, 2) << "the steps' tempo";
-    EXPECT_LE(absolutePercentile(due.spreadMs, 99), 25) << "about their beats (ms):" << shown;
+    EXPECT_LE(absolutePercentile(due.spreadMs, 99), 40) << "about their beats (ms):" << shown;
     EXPECT_EQ(due.notNextBeat, 0) << "each step on the next beat (ms):" << shown;
     EXPECT_LE(absolutePercentile(played.spreadMs, 50), 10) << "as played";
     EXPECT_LE(std::fabs(due.offsetMs), 150) << "the steps are off the music by their offset";

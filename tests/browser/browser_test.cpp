@@ -118,6 +118,12 @@ const char* const pageView = R"(
           document.getElementById('dmx').textContent].join('|') + '\n' + rows.join('\n');
 })())";
 
+// Every state the page's link badge shows, kept in window.links as it changes.
+const char* const recordLinkStates =
+    "window.links = []; new MutationObserver(() => window.links.push("
+    "document.getElementById('connection').textContent)).observe(document."
+    "getElementById('connection'), { childList: true }); true";
+
 // Every lamp pair the page shows, kept as it changes.
 const char* const recordLamps = R"(
 (() => {
@@ -544,12 +550,7 @@ TEST_F(BrowserShow, AStalledShowIsLostAtOnceAndAPressMeanwhileIsNotPlayed) {
     ASSERT_TRUE(browser->tap("phone", "#rates [data-command='rate 1']").ok);
     ASSERT_TRUE(browser->tap("phone", "[data-command='delay/up']", 12, 30).ok);
     EXPECT_TRUE(terminal.waitForText(52, 3, "5438")) << terminal.screenDump();
-    ASSERT_TRUE(browser
-                    ->eval("phone",
-                           "window.links = []; new MutationObserver(() => window.links.push("
-                           "document.getElementById('connection').textContent)).observe(document."
-                           "getElementById('connection'), { childList: true }); true")
-                    .ok);
+    ASSERT_TRUE(browser->eval("phone", recordLinkStates).ok);
     terminal.pump(std::chrono::milliseconds(3500));
     EXPECT_EQ(browser->text("phone",
                             "window.links.join('|') + document.getElementById('connection')"
@@ -684,12 +685,7 @@ TEST_F(BrowserShow, BehindASlowLinkAPressPlaysOrThePageSaysItDidNot) {
     ASSERT_TRUE(
         browser->waitFor("phone", "/ms$/.test(document.getElementById('trip').textContent)").ok)
         << "the round trip on the badge: " << browser->text("phone", badge);
-    ASSERT_TRUE(browser
-                    ->eval("phone",
-                           "window.links = []; new MutationObserver(() => window.links.push("
-                           "document.getElementById('connection').textContent)).observe(document."
-                           "getElementById('connection'), { childList: true }); true")
-                    .ok);
+    ASSERT_TRUE(browser->eval("phone", recordLinkStates).ok);
     struct Row {
         int toShowMs, toPageMs;
         bool plays;
@@ -937,12 +933,7 @@ TEST_F(BrowserShow, TheFrameHoldsAgainstGesturesABouncingFingerAndTheKeyboard) {
     // Last (the browser takes no input after it): a phone that slept (the page frozen for 3 s, its
     // link with it) wakes to a page that waits for the show's word before it calls the link lost:
     // no "lost" flashes up.
-    ASSERT_TRUE(browser
-                    ->eval("phone",
-                           "window.links = []; new MutationObserver(() => window.links.push("
-                           "document.getElementById('connection').textContent)).observe(document."
-                           "getElementById('connection'), { childList: true }); true")
-                    .ok);
+    ASSERT_TRUE(browser->eval("phone", recordLinkStates).ok);
     ASSERT_TRUE(browser->freeze("phone", 3000).ok);
     EXPECT_TRUE(
         browser->waitFor("phone", "document.getElementById('connection').textContent === 'live'")

@@ -225,6 +225,9 @@ bool extendedLiveKey() {
     } else if (second == altA) {
         readKey();
         toggleListening();
+    } else if (second == altP) {
+        readKey();
+        toggleLinkPlay();
     } else if (id == RemoteCommandId::slot) {
         readKey();
         playSlot(static_cast<uint8_t>(number));

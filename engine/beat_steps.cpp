@@ -16,6 +16,7 @@ Relaxed<uint8_t> beatSlotLaunch{static_cast<uint8_t>(SlotLaunch::bar)};
 Relaxed<uint32_t> beatResumeDivisor{65536};
 Relaxed<uint8_t> beatHandBackOnStep{0};
 Relaxed<int64_t> beatLightsOffsetNs{0};
+Relaxed<uint8_t> beatStopAction{0};
 
 namespace {
 constexpr double nsPerSecond = 1e9;
@@ -38,6 +39,9 @@ struct Follower {
     double playedBeat = 0;           // the timeline beat of the step played last
     BeatTimeline timeline{0, 0, 0};  // the last one captured
     int64_t nextTick = 0;            // when the timer's grid has its next tick
+    bool stopped = false;            // the source's transport is stopped (its play state followed)
+    bool starting = false;           // it plays again: the steps wait for startBeat
+    double startBeat = 0;            // the first downbeat from the start on
 };
 Follower follower;
 
@@ -146,6 +150,42 @@ bool slotLaunches() {
     return true;
 }
 
+// A step about to play at follower.playedBeat after the transport started again: steps before
+// the start's downbeat are held; on it the slot starts afresh from step 1.
+bool startLetsPlay() {
+    if (!follower.starting) return true;
+    if (follower.playedBeat < follower.startBeat - 1e-9) return false;
+    follower.starting = false;
+    beatSlotWaits = 0;
+    leftTrack.position = 1;
+    rightTrack.position = 1;
+    return true;
+}
+
+// The source's play state, while it is followed: the steps stop with its transport; when it plays
+// again they wait for the first downbeat from its start (a downbeat a hair before the start is
+// the start's). False while the transport is stopped.
+bool followPlayState(const BeatTimeline& timeline) {
+    if (beatStopAction == static_cast<uint8_t>(StopAction::ignored)) {
+        follower.stopped = follower.starting = false;
+        return true;
+    }
+    if (timeline.stopped) {
+        follower.stopped = true;
+        follower.starting = false;
+        follower.locked = false;  // the grid is taken afresh at the start
+        follower.dueNext = follower.dueAfter = false;
+        return false;
+    }
+    if (follower.stopped) {
+        follower.stopped = false;
+        follower.starting = true;
+        double from = timelineBeatAt(timeline, timeline.playsFromNs - exactStepToleranceNs);
+        follower.startBeat = std::ceil(from / beatsPerBar) * beatsPerBar;
+    }
+    return true;
+}
+
 // Whether the step planned next plays on this tick at `now`; moves nextBeat on when it does.
 bool stepPlaysNow(const BeatTimeline& timeline, int64_t now, double nowBeat, double spacing,
                   bool planned) {
@@ -193,14 +233,17 @@ StepTicks planStepTicks(int64_t now, int64_t stepAt) {
     return StepTicks{static_cast<uint32_t>(divisor), ticks == 1};
 }
 
-BeatStep beatStepDue() {
+namespace {
+BeatStep followSteps() {
     bool following = beatsFollowed.load(std::memory_order_acquire) != 0;
     BeatTimeline timeline;
     if (following) {
         if (!captureBeatTimeline(timeline) || !(timeline.nsPerBeat > 0) || !engage())
             return BeatStep::timerCounts;
         timeline.anchorNs += beatLightsOffsetNs;  // the lights' grid
+        timeline.playsFromNs += beatLightsOffsetNs;
         follower.timeline = timeline;
+        if (!followPlayState(timeline)) return BeatStep::stopped;
     } else {
         // Handing back on the grid's next step: the last timeline goes on until then.
         if (!follower.engaged || !follower.locked || !beatHandBackOnStep) {
@@ -217,6 +260,7 @@ BeatStep beatStepDue() {
     if (tickOffGrid()) {
         if (!follower.locked) return BeatStep::waits;
         BeatStep step = replanAtOnce(timeline, now, spacing);
+        if (step == BeatStep::plays && !startLetsPlay()) return BeatStep::waits;
         if (step == BeatStep::plays && beatSlotWaits && !slotLaunches()) return BeatStep::waits;
         return step;
     }
@@ -233,9 +277,16 @@ BeatStep beatStepDue() {
         // The first grid step that the fastest count after the next tick can still reach.
         int64_t reach = nextTick + tickPeriod(fastestTempoDivisor);
         follower.nextBeat = nextGridBeat(timelineBeatAt(timeline, reach), spacing);
+        // A start's downbeat that the fastest count can no longer reach plays at once, late,
+        // rather than a bar later.
+        if (follower.starting && follower.startBeat < follower.nextBeat &&
+            now - timelineTimeOfBeat(timeline, follower.startBeat) <
+                static_cast<int64_t>(timeline.nsPerBeat * spacing / 2))
+            follower.nextBeat = follower.startBeat;
         follower.dueNext = false;
         follower.locked = true;
     }
+    if (plays && !startLetsPlay()) plays = false;  // held until the start's downbeat
     if (plays && beatSlotWaits && !slotLaunches()) plays = false;  // the steps wait with it
     if (!following && plays) {
         // The step the timer is handed back on: the delay counts from here, on the divisor
@@ -252,6 +303,14 @@ BeatStep beatStepDue() {
                                                 : plan.divisor);
     follower.dueAfter = plan.stepNext;
     return plays ? BeatStep::plays : BeatStep::waits;
+}
+}  // namespace
+
+BeatStep beatStepDue() {
+    BeatStep step = followSteps();
+    // Waiting for the start's downbeat, the lamps stay as the stop left them.
+    if (step == BeatStep::waits && follower.starting) return BeatStep::stopped;
+    return step;
 }
 
 bool writeTimerUnlessLed(uint32_t divisor) {
@@ -322,5 +381,6 @@ void resetBeatFollower() {
     beatResumeDivisor = 65536;
     beatHandBackOnStep = 0;
     beatLightsOffsetNs = 0;
+    beatStopAction = 0;
     follower = Follower{};
 }

@@ -56,6 +56,11 @@ extern Relaxed<uint32_t> beatResumeDivisor;  // foreground: the divisor to leave
 // the grid's next step, and hands the timer back on that step: the tempo kept (keepStepPeriod)
 // goes on in the grid's phase, its first step neither early nor late.
 extern Relaxed<uint8_t> beatHandBackOnStep;
+// Whether the source's play state is followed (Link's start and stop), and how: not at all, the
+// lamps dark while it is stopped, or holding the last step. Once it plays again the slot starts
+// from step 1 on the first downbeat (a bar's beat 1) from the start's time on.
+enum class StopAction : uint8_t { ignored, dark, hold };
+extern Relaxed<uint8_t> beatStopAction;  // foreground (Link on): a StopAction
 // Foreground: the lights' own phase against the timeline, in ns (the steps play this much later;
 // negative: earlier): a tapped offset while peers keep the session's beat, less the lamps' own
 // lag (/LAMPLAG), so that lamps that light late look on the beat.
@@ -66,6 +71,7 @@ enum class BeatStep : uint8_t {
     timerCounts,  // the beats do not lead: the step delay counts the ticks as ever
     waits,        // the beats lead and no step is due on this tick
     plays,        // the beats lead and this tick plays the step due
+    stopped,      // the source's transport is stopped, or waits for its first downbeat
 };
 // Tick: after writing the divisor for the next count while the beats lead.
 BeatStep beatStepDue();

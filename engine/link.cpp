@@ -3,6 +3,7 @@
 
 #include "beat_steps.h"
 #include "platform/link_session.h"
+#include "platform/notice.h"
 #include "platform/remote/show_status.h"
 #include "step_time.h"
 #include "tempo.h"
@@ -41,6 +42,7 @@ void switchLink(bool on) {
         tappedOffsetNs = 0;
         applyLightsOffset();
         beatSlotLaunch = static_cast<uint8_t>(linkSlotLaunch());
+        beatStopAction = static_cast<uint8_t>(linkStopAction());
         if (heardLeads) return;
         chooseBeatSource(BeatSource::link);
         followBeats(true);
@@ -79,6 +81,19 @@ int lightsOffsetMilliseconds() {
 
 void toggleLink() {
     switchLink(!linkOn());
+}
+
+void toggleLinkPlay() {
+    if (linkStopAction() == 0) {
+        postHostNotice(
+            "Alt+P starts and stops Link's transport only with /LINK=SYNC or /LINK=HOLD");
+    } else if (!linkOn() || linkSessionTempoCentiBpm() == 0) {
+        postHostNotice("Alt+P: no Link session to start or stop");
+    } else {
+        bool playing = !linkSessionPlaying();
+        playLinkSession(playing);
+        postHostNotice(playing ? "Link starts on the next bar" : "Link stopped");
+    }
 }
 
 bool linkOn() {

@@ -157,6 +157,12 @@ void tickHandler() {
     // A tick off the grid (asked for by a beat source that jumped) is no tick of the delay's.
     if (beat == BeatStep::timerCounts && tickOffGrid())
         tickCounter = static_cast<uint8_t>(tickCounter - 1);
+    // The source's transport stopped (or waiting for its start's downbeat): no step, the lamps
+    // dark or holding the last step as the operator chose.
+    if (beat == BeatStep::stopped) {
+        followBlackout(dark || beatStopAction == static_cast<uint8_t>(StopAction::dark));
+        return;
+    }
     if (beat == BeatStep::waits || (beat == BeatStep::timerCounts && tickOffGrid()) ||
         (beat == BeatStep::timerCounts && static_cast<uint16_t>(tickCounter) < stepDelay)) {
         followBlackout(dark);

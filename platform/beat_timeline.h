@@ -42,6 +42,10 @@ struct BeatTimeline {
     double anchorBeat;
     double nsPerBeat;
     int64_t stepToleranceNs = exactStepToleranceNs;
+    // The source's play state, where it has one and it is followed (Link's start and stop): the
+    // transport is stopped, or it plays from playsFromNs on.
+    bool stopped = false;
+    int64_t playsFromNs = 0;
 };
 
 constexpr double beatsPerBar = 4;  // the phase every peer of a session shares

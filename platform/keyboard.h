@@ -15,7 +15,8 @@ constexpr uint8_t backspaceKey = 8, enterKey = 13, escapeKey = 27;
 constexpr uint8_t tapKey = ' ', halveKey = '/', doubleKey = '*';
 // Extended keys give 0, then their scan code.
 constexpr uint8_t nulScanCode = 3;  // the NUL character (Ctrl+@, Ctrl+Space): 0, then 3
-constexpr uint8_t backTab = 15, altQ = 16, altW = 17, altA = 30, altS = 31, altL = 38, altB = 48;
+constexpr uint8_t backTab = 15, altQ = 16, altW = 17, altA = 30, altS = 31, altL = 38, altB = 48,
+                  altP = 25;
 constexpr uint8_t f1 = 59, f2 = 60, f3 = 61, f4 = 62, f5 = 63, f6 = 64, f7 = 65, f8 = 66, f9 = 67,
                   f10 = 68;
 // The enhanced keyboard's F11 and F12 (0 and 85h, 86h). F12 is the blackout key that needs no

@@ -31,5 +31,13 @@ int lampLagMilliseconds();
 // Where a slot played under Link starts, from the command line (/LAUNCH=): 0 the next beat, 1 the
 // next bar (the default), 2 at once in the bar's phase.
 int linkSlotLaunch();
-// Tick: the session's timeline, by Link's real-time-safe capture; false while not joined.
+// What a stop of the session's transport does, from the command line (/LINK=SYNC, /LINK=HOLD):
+// 0 the play state is not followed, 1 the lamps go dark, 2 they hold the last step.
+int linkStopAction();
+// Foreground, while the play state is followed: starts the session's transport on its next bar,
+// or stops it now (every peer that follows start and stop does the same).
+void playLinkSession(bool playing);
+bool linkSessionPlaying();  // any thread: the session's transport plays (true unless followed)
+// Tick: the session's timeline, by Link's real-time-safe capture; false while not joined. While
+// the play state is followed it carries the transport's state.
 bool captureLinkTimeline(BeatTimeline& timeline);

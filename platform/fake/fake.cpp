@@ -73,6 +73,7 @@ BeatTimeline fakeTimeline{0, 0, 0};
 int fakePeers = 0;
 bool joined = false;
 bool wantedAtStart = false;
+int fakeStopAction = 0;
 std::vector<double> proposals;
 }  // namespace
 
@@ -102,6 +103,7 @@ void resetFakeMachine() {
     resetFakeHeard();
     fakeTimeline = {0, 0, 0};
     fakePeers = 0;
+    fakeStopAction = 0;
     joined = false;
     proposals.clear();
     resetBeatTimeline();
@@ -361,6 +363,32 @@ int64_t linkBeatOffset(int64_t atNs) {
     double beats = static_cast<double>(atNs - fakeTimeline.anchorNs) / fakeTimeline.nsPerBeat;
     double nearest = std::round(beats);
     return atNs - (fakeTimeline.anchorNs + std::llround(nearest * fakeTimeline.nsPerBeat));
+}
+
+void setFakeLinkStopAction(int action) {
+    fakeStopAction = action;
+}
+
+int linkStopAction() {
+    return fakeStopAction;
+}
+
+// As Link does: a start on the session's next bar, a stop at once.
+void playLinkSession(bool playing) {
+    if (!joined || fakeTimeline.nsPerBeat == 0) return;
+    int64_t now = clockNanoseconds();
+    fakeTimeline.stopped = !playing;
+    if (!playing) return;
+    double beat = fakeTimeline.anchorBeat +
+                  static_cast<double>(now - fakeTimeline.anchorNs) / fakeTimeline.nsPerBeat;
+    double bar = (std::floor(beat / beatsPerBar) + 1) * beatsPerBar;
+    fakeTimeline.playsFromNs =
+        fakeTimeline.anchorNs +
+        std::llround((bar - fakeTimeline.anchorBeat) * fakeTimeline.nsPerBeat);
+}
+
+bool linkSessionPlaying() {
+    return fakeStopAction == 0 || !fakeTimeline.stopped;
 }
 
 int fakeLampLag = 0;

@@ -77,6 +77,7 @@ bool fakeLinkSessionJoined();
 const BeatTimeline& fakeLinkTimeline();  // as placeLinkBeat left it
 void setFakeLampLag(int milliseconds);   // /LAMPLAG
 void setFakeSlotLaunch(int launch);      // /LAUNCH: 0 beat, 1 bar, 2 phase-true
+void setFakeLinkStopAction(int action);  // /LINK=SYNC 1 (dark), /LINK=HOLD 2; 0 not followed
 // Ticks asked for at once (requestTickNow), and one raised by hand at the clock's time, off the
 // timer's grid, as the host raises them.
 int tickNowRequestCount();

@@ -2,6 +2,8 @@
 #include "hostwords.h"
 
 #include <arpa/inet.h>
+
+#include <algorithm>
 #include <charconv>
 
 #include <cctype>
@@ -130,14 +132,36 @@ constexpr HostWordRow hostWordTable[] = {
      "follow the Ableton Link session from the start: the steps land on its beats"},
     {"/LINK=",
      [](HostWords& words, std::string_view value) {
-         if (sameUpCase(value, "LEAD")) {
-             words.link = true;
-             words.linkLeads = true;
-         } else {
-             words.error = "/LINK= takes LEAD, as in /LINK=LEAD (vlxi's tempo for the session)";
+         // LEAD, SYNC and HOLD, one or more, separated by commas.
+         bool lead = false;
+         int stop = 0;
+         for (size_t at = 0; at <= value.size();) {
+             size_t comma = value.find(',', at);
+             std::string_view word = value.substr(
+                 at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+             if (sameUpCase(word, "LEAD")) {
+                 lead = true;
+             } else if (sameUpCase(word, "SYNC")) {
+                 stop = std::max(stop, 1);
+             } else if (sameUpCase(word, "HOLD")) {
+                 stop = 2;
+             } else {
+                 words.error =
+                     "/LINK= takes LEAD, SYNC or HOLD, as in /LINK=LEAD,SYNC (LEAD: vlxi's tempo "
+                     "for the session; SYNC: its start and stop, the lamps dark when stopped; "
+                     "HOLD: the same, the lamps holding)";
+                 return;
+             }
+             if (comma == std::string_view::npos) break;
+             at = comma + 1;
          }
+         words.link = true;
+         words.linkLeads = lead;
+         words.linkStopAction = stop;
      },
-     "/LINK=LEAD", "the same, and lead it: vlxi's tempo is the session's"},
+     "/LINK=LEAD,SYNC,HOLD",
+     "the same; LEAD: lead it (vlxi's tempo is the session's); SYNC: follow and offer its start "
+     "and stop (Alt+P), dark when stopped; HOLD: the same, holding the last step"},
     {"/LISTEN",
      [](HostWords& words, std::string_view) {
          words.listen = true;

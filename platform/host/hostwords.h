@@ -31,11 +31,12 @@ struct HostWords {
     bool remoteFiles = false;  // /REMOTEFILES: the remotes may use the file commands too
     bool link = false;         // /LINK: join the Link session at start
     bool linkLeads = false;    // /LINK=LEAD: and lead it (vlxi's tempo)
-    bool listen = false;       // /LISTEN or /LISTEN=INPUT: listen at start
-    std::string listenInput;   // /LISTEN=INPUT (its case kept); "" the default
-    int latencyMs = 0;         // /LATENCY=MS (-200 .. 500): heard beats this early
-    int lampLagMs = 0;         // /LAMPLAG=MS: the lamps light this late
-    int slotLaunch = 1;        // /LAUNCH=BEAT|BAR|PHASE: 0, 1, 2
+    int linkStopAction = 0;   // /LINK=SYNC 1 (a stop darkens), /LINK=HOLD 2 (holds); 0 not followed
+    bool listen = false;      // /LISTEN or /LISTEN=INPUT: listen at start
+    std::string listenInput;  // /LISTEN=INPUT (its case kept); "" the default
+    int latencyMs = 0;        // /LATENCY=MS (-200 .. 500): heard beats this early
+    int lampLagMs = 0;        // /LAMPLAG=MS: the lamps light this late
+    int slotLaunch = 1;       // /LAUNCH=BEAT|BAR|PHASE: 0, 1, 2
     std::vector<std::string> program;  // every other word, in order
     std::string error;                 // a host word used wrongly, said for the user; else empty
     bool helpOnly = false;     // the program's words call for the help text: nothing else happens

@@ -209,6 +209,7 @@ int runMachine(int argc, char** argv, const MachineProgram& program) {
     setLinkWantedAtStart(words.link, words.linkLeads);
     setLampLag(words.lampLagMs);
     setSlotLaunch(words.slotLaunch);
+    setLinkStopAction(words.linkStopAction);
     setListeningOptions({words.listen, words.listenInput, words.latencyMs});
     if (std::string error; words.listen && !checkListeningInput(error)) {
         std::fprintf(stderr, "vlxi: /LISTEN: %s\n", error.c_str());

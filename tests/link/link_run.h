@@ -35,6 +35,7 @@
 #include "engine/start_end.h"
 #include "platform/host/host.h"
 #include "platform/host/machine.h"
+#include "platform/step_count.h"
 #include "platform/vectors.h"
 #include "tests/support/tick_hook.h"
 
@@ -92,9 +93,9 @@ struct Stamps {
 inline Stamps* stamps = nullptr;
 
 inline void stampedTick() {
-    uint16_t before = leftTrack.position;  // the chaser moves on every step
+    uint32_t before = stepsPlayed();
     tickHandler();
-    if (leftTrack.position == before) return;
+    if (stepsPlayed() == before) return;
     int64_t now = monotonicNow();  // the step's frames are on the port from here on
     uint32_t n = stamps->count.load(std::memory_order_relaxed);
     if (n >= maxStamps) return;
@@ -237,6 +238,17 @@ inline void setPeerTempo(Peer& peer, double bpm) {
     Peer::SessionState state = peer.captureAppSessionState();
     state.setTempo(bpm, peer.clock().micros());
     peer.commitAppSessionState(state);
+}
+
+// Starts the peer's transport now, or stops it; the time of the first downbeat (a bar's beat 1)
+// from then on.
+inline int64_t setPeerPlaying(Peer& peer, bool playing) {
+    Peer::SessionState state = peer.captureAppSessionState();
+    std::chrono::microseconds now = peer.clock().micros();
+    state.setIsPlaying(playing, now);
+    peer.commitAppSessionState(state);
+    double bar = std::ceil(state.beatAtTime(now, 4) / 4) * 4;
+    return static_cast<int64_t>(state.timeAtBeat(bar, 4).count()) * 1000;
 }
 
 // How far vlxi's steps were from the peer's beats: each step against the nearest step of the

@@ -34,13 +34,15 @@ void expectOnTheBeats(Peer& peer, const StampedVlxi& vlxi, int64_t from, size_t 
 TEST(LinkSession, StepsOnThePeersBeatsFollowItsTempoAndATapOnVlxiChangesIt) {
     std::string whyNot;
     if (!enterPrivateNetwork(whyNot)) GTEST_SKIP() << whyNot;
-    StampedVlxi vlxi({"/SIM", "/LINK"});
+    StampedVlxi vlxi({"/SIM", "/LINK=SYNC"});
     ASSERT_TRUE(vlxi.started());
     ASSERT_TRUE(vlxi.terminal().waitFor("Alt-Q", 10)) << "vlxi did not start";
     vlxi.terminal().send("\x1b");  // the message that no program file is there
     Peer peer(120);
+    peer.enableStartStopSync(true);
     peer.enable(true);
     ASSERT_TRUE(waitUntil([&] { return peer.numPeers() == 1; }, 10)) << "vlxi did not join";
+    setPeerPlaying(peer, true);  // the DJ presses play
     setPeerTempo(peer, 120);
     EXPECT_TRUE(vlxi.terminal().waitFor("\x1b]2;vlxi: Link 120.0 BPM, 1 peer\x07", 5))
         << "the window title";
@@ -49,6 +51,21 @@ TEST(LinkSession, StepsOnThePeersBeatsFollowItsTempoAndATapOnVlxiChangesIt) {
     int64_t from = monotonicNow();
     pause(measuredSeconds);
     expectOnTheBeats(peer, vlxi, from, static_cast<size_t>(measuredSeconds * 2 - 2), "at 120 BPM");
+
+    // The peer's transport stops: no step plays. It starts again: the next step is the one on
+    // the first downbeat from the start (its tick due there within a millisecond).
+    setPeerPlaying(peer, false);
+    pause(0.3);
+    int64_t stopped = monotonicNow();
+    pause(1);
+    EXPECT_TRUE(vlxi.stepsSince(stopped).empty()) << "steps while the session was stopped";
+    int64_t started = monotonicNow();
+    int64_t downbeat = setPeerPlaying(peer, true);
+    EXPECT_TRUE(waitUntil([&] { return !vlxi.stepsSince(started).empty(); }, 5));
+    std::vector<int64_t> due = vlxi.stepsSince(started, true);
+    ASSERT_FALSE(due.empty()) << "no step after the start";
+    EXPECT_LE(std::abs(static_cast<double>(due[0] - downbeat)) / 1e6, 1.0)
+        << "the first step after the start, from the downbeat";
 
     setPeerTempo(peer, 100);
     pause(1.5);

@@ -80,6 +80,21 @@ TEST(HostWordLink, FollowsByDefaultAndLeadsOnlyWhenToldTo) {
     EXPECT_TRUE(lead.link);
     EXPECT_TRUE(lead.linkLeads);
     EXPECT_TRUE(lead.error.empty());
+    EXPECT_EQ(follow.linkStopAction, 0) << "start and stop are followed only when asked";
+    struct Row {
+        const char* word;
+        bool leads;
+        int stop;
+    };
+    for (Row row : {Row{"/LINK=SYNC", false, 1}, Row{"/link=lead,sync", true, 1},
+                    Row{"/LINK=HOLD", false, 2}, Row{"/LINK=SYNC,HOLD,LEAD", true, 2}}) {
+        HostWords words = takeHostWords({row.word});
+        EXPECT_TRUE(words.error.empty()) << row.word << ": " << words.error;
+        EXPECT_TRUE(words.link) << row.word;
+        EXPECT_EQ(words.linkLeads, row.leads) << row.word;
+        EXPECT_EQ(words.linkStopAction, row.stop) << row.word;
+    }
+    EXPECT_NE(takeHostWords({"/LINK=SYNC,"}).error.find("/LINK="), std::string::npos);
     HostWords wrong = takeHostWords({"/LINK=FOLLOW"});
     EXPECT_NE(wrong.error.find("/LINK=LEAD"), std::string::npos) << wrong.error;
     EXPECT_EQ(takeHostWords({"/LAMPLAG=30"}).lampLagMs, 30);

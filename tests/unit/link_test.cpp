@@ -17,6 +17,7 @@
 #include "live_support.h"
 #include "platform/device/device.h"
 #include "platform/host/terminal/window_title.h"
+#include "platform/link_session.h"
 #include "platform/ports.h"
 #include "platform/remote/osc_address_space.h"
 #include "platform/remote/remote_commands.h"
@@ -429,6 +430,70 @@ TEST_F(LinkSteps, ASlotPlayedWhileLinkIsOnLaunchesOnTheBarTheBeatOrInPhase) {
         EXPECT_EQ(played, row.firstStep) << "launch " << row.launch;
         EXPECT_EQ(beatSlotWaits, 0);
         setFakeSlotLaunch(1);
+        TearDown();
+    }
+}
+
+// With the session's start and stop followed, a stop darkens the lamps (or holds the last step)
+// at once, and no step plays while it lasts; a start plays the slot's step 1 on the first
+// downbeat from the start's time, the steps before it held. Not followed, a stop changes nothing.
+TEST_F(LinkSteps, AStoppedSessionDarkensOrHoldsAndItsStartPlaysStepOneOnTheDownbeat) {
+    const std::vector<PatternStep> steps = numberedSteps(6);
+    for (int action : {0, 1, 2}) {
+        SetUp();
+        setFakeLinkStopAction(action);
+        setPattern(1, steps);
+        slotTable[1].name = "six";
+        BeatTimeline line = timelineAt(120);
+        join(line, 0);
+        stepTimesUntil(100 * ms);
+        runKeys({enter});            // slot 1, from beat 4 (2 s) on
+        stepTimesUntil(3'100 * ms);  // its steps 1, 2 and 3
+        ASSERT_EQ(fakeChain().lamps[1], steps[2].left) << "action " << action;
+        line.stopped = true;  // the session stops at 3.1 s
+        setFakeLinkSession(line, 1);
+        raiseTickOffGrid();  // as Link's start and stop callback asks
+        std::vector<int64_t> stopped = stepTimesUntil(5'000 * ms);
+        if (action == 0) {
+            EXPECT_EQ(stopped.size(), 4u) << "not followed: the steps play on";
+            TearDown();
+            continue;
+        }
+        EXPECT_TRUE(stopped.empty()) << "action " << action;
+        const uint8_t shown = action == 1 ? 0 : steps[2].left;
+        EXPECT_EQ(fakeChain().lamps[1], shown) << "action " << action;
+        line.stopped = false;  // it starts at 5.3 s, beat 10.6: step 1 on beat 12, at 6 s
+        line.playsFromNs = 5'300 * ms;
+        setFakeLinkSession(line, 1);
+        raiseTickOffGrid();
+        EXPECT_TRUE(stepTimesUntil(5'900 * ms).empty()) << "held until the downbeat";
+        EXPECT_EQ(fakeChain().lamps[1], shown) << "action " << action;
+        std::vector<int64_t> started = stepTimesUntil(6'100 * ms);
+        ASSERT_EQ(started.size(), 1u) << "action " << action;
+        EXPECT_NEAR(static_cast<double>(started[0]), 6'000.0 * ms, 1.0 * ms);
+        EXPECT_EQ(fakeChain().lamps[1], steps[0].left) << "step 1 on the downbeat";
+        EXPECT_EQ(fakeChain().lamps[2], steps[0].right);
+        expectOnConsecutiveGridBeats(stepTimesUntil(9'000 * ms), line, 1, "after the start");
+        TearDown();
+    }
+}
+
+// Alt+P offers vlxi's own stop and start to the session (a start on its next bar), only while
+// start and stop are followed; otherwise it leaves the session's transport alone.
+TEST_F(LinkSteps, AltPStopsTheSessionAndStartsItOnItsNextBar) {
+    for (int action : {0, 1}) {
+        SetUp();
+        setFakeLinkStopAction(action);
+        join(timelineAt(120), 0);
+        setClockNanoseconds(4'700 * ms);  // beat 9.4
+        runKeys({ext(altP)});
+        EXPECT_EQ(fakeLinkTimeline().stopped, action != 0) << "action " << action;
+        EXPECT_EQ(linkSessionPlaying(), action == 0);
+        if (action != 0) {
+            runKeys({ext(altP)});
+            EXPECT_FALSE(fakeLinkTimeline().stopped);
+            EXPECT_EQ(fakeLinkTimeline().playsFromNs, 6'000 * ms) << "the next bar, beat 12";
+        }
         TearDown();
     }
 }

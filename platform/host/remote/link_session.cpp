@@ -42,6 +42,7 @@ constexpr int64_t deafAfterLeavingNs = 500'000'000;
 
 bool wantedAtStart = false;
 bool leadAtStart = false;
+int stopAction = 0;  // the play state followed (link_session.h): set before the session is made
 std::unique_ptr<MonotonicLink> session;               // foreground: made on the first join
 std::atomic<MonotonicLink*> sessionForTick{nullptr};  // the tick's view of it
 std::atomic<int> peers{0};
@@ -106,6 +107,35 @@ void stopFollower() {
 }
 }  // namespace
 
+void setLinkStopAction(int action) {
+    stopAction = action;
+}
+
+int linkStopAction() {
+    return stopAction;
+}
+
+void playLinkSession(bool playing) {
+    if (!session || stopAction == 0) return;
+    MonotonicLink::SessionState state = session->captureAppSessionState();
+    std::chrono::microseconds now = session->clock().micros();
+    // A start on the session's next bar (its grid does not move); a stop at once.
+    std::chrono::microseconds at =
+        playing ? state.timeAtBeat(
+                      std::floor(state.beatAtTime(now, beatsPerBar) / beatsPerBar) * beatsPerBar +
+                          beatsPerBar,
+                      beatsPerBar)
+                : now;
+    state.setIsPlaying(playing, at);
+    session->commitAppSessionState(state);
+    requestTickNow();
+}
+
+bool linkSessionPlaying() {
+    if (!session || stopAction == 0) return true;
+    return session->captureAppSessionState().isPlaying();
+}
+
 int lampLag = 0;
 int slotLaunch = 1;
 
@@ -138,6 +168,12 @@ void joinLinkSession(bool on, double bpm) {
     if (!session) {
         if (!on) return;
         session = std::make_unique<MonotonicLink>(bpm);
+        // Start and stop are followed only when asked: a peer's transport moves the lamps then.
+        session->enableStartStopSync(stopAction != 0);
+        session->setStartStopCallback([](bool) {
+            if (timelineLive.load(std::memory_order_relaxed)) requestTickNow();
+            wakeKeyTest();
+        });
         // A session joined, or a tempo changed: the timeline jumped, and the tick plans the next
         // step afresh at once (beat_timeline.h).
         session->setNumPeersCallback([](std::size_t count) {
@@ -165,6 +201,12 @@ void joinLinkSession(bool on, double bpm) {
         if (leadAtStart) {
             leading.store(true);
             leadAtStart = false;
+            // A session vlxi leads from the start plays from the start: its transport runs.
+            if (stopAction != 0 && !timelineLive.load()) {
+                MonotonicLink::SessionState state = session->captureAppSessionState();
+                state.setIsPlaying(true, session->clock().micros());
+                session->commitAppSessionState(state);
+            }
         }
         if (leading.load()) {
             session->enable(true);
@@ -186,9 +228,11 @@ void proposeLinkTempo(double bpm) {
     // Proposing a tempo is leading: alone, the session is vlxi's from now on.
     leading.store(true);
     session->enable(true);
-    timelineLive.store(true);
+    bool founded = !timelineLive.exchange(true) && session->numPeers() == 0;
     MonotonicLink::SessionState state = session->captureAppSessionState();
     state.setTempo(bpm, session->clock().micros());
+    // A session of vlxi's own, made by the tap, plays: its transport runs from now.
+    if (founded && stopAction != 0) state.setIsPlaying(true, session->clock().micros());
     session->commitAppSessionState(state);
     storeTempo(session->captureAppSessionState().tempo());
     requestTickNow();
@@ -236,6 +280,10 @@ bool captureLinkTimeline(BeatTimeline& timeline) {
     timeline.anchorNs = at;
     timeline.anchorBeat = beat;
     timeline.nsPerBeat = static_cast<double>(later - at) / beatsAhead;
+    if (stopAction != 0) {
+        timeline.stopped = !state.isPlaying();
+        timeline.playsFromNs = nanoseconds(state.timeForIsPlaying());
+    }
     return true;
 }
 

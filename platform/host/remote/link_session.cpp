@@ -43,6 +43,10 @@ constexpr int64_t deafAfterLeavingNs = 500'000'000;
 bool wantedAtStart = false;
 bool leadAtStart = false;
 int stopAction = 0;  // the play state followed (link_session.h): set before the session is made
+// A play state was set in the session since vlxi joined (a start or stop, its own or a peer's):
+// until then the session counts as playing, since a peer that plays when vlxi joins need not tell
+// it so before its next start or stop.
+std::atomic<bool> playStateSet{false};
 std::unique_ptr<MonotonicLink> session;               // foreground: made on the first join
 std::atomic<MonotonicLink*> sessionForTick{nullptr};  // the tick's view of it
 std::atomic<int> peers{0};
@@ -128,11 +132,12 @@ void playLinkSession(bool playing) {
                 : now;
     state.setIsPlaying(playing, at);
     session->commitAppSessionState(state);
+    playStateSet.store(true, std::memory_order_relaxed);
     requestTickNow();
 }
 
 bool linkSessionPlaying() {
-    if (!session || stopAction == 0) return true;
+    if (!session || stopAction == 0 || !playStateSet.load(std::memory_order_relaxed)) return true;
     return session->captureAppSessionState().isPlaying();
 }
 
@@ -171,6 +176,7 @@ void joinLinkSession(bool on, double bpm) {
         // Start and stop are followed only when asked: a peer's transport moves the lamps then.
         session->enableStartStopSync(stopAction != 0);
         session->setStartStopCallback([](bool) {
+            playStateSet.store(true, std::memory_order_relaxed);
             if (timelineLive.load(std::memory_order_relaxed)) requestTickNow();
             wakeKeyTest();
         });
@@ -219,6 +225,7 @@ void joinLinkSession(bool on, double bpm) {
         session->enable(false);
         leading.store(false);
         timelineLive.store(false);
+        playStateSet.store(false, std::memory_order_relaxed);
         peers.store(0, std::memory_order_relaxed);
     }
 }
@@ -280,7 +287,7 @@ bool captureLinkTimeline(BeatTimeline& timeline) {
     timeline.anchorNs = at;
     timeline.anchorBeat = beat;
     timeline.nsPerBeat = static_cast<double>(later - at) / beatsAhead;
-    if (stopAction != 0) {
+    if (stopAction != 0 && playStateSet.load(std::memory_order_relaxed)) {
         timeline.stopped = !state.isPlaying();
         timeline.playsFromNs = nanoseconds(state.timeForIsPlaying());
     }

@@ -58,16 +58,8 @@ class LinkSteps : public ::testing::Test {
         switchLink(true);
     }
 
-    // Keys one by one through the main loop, after the Esc that the start's message may want.
     static void runKeys(const std::vector<Key>& keys, std::function<void(size_t)> after = {}) {
-        typeKey(escape);
-        typeOneByOne(
-            keys,
-            [after](size_t i) {
-                if (after) after(i);
-            },
-            ext(altQ));
-        runMainLoop();
+        runKeysInTheMainLoop(keys, std::move(after));
     }
 
     // Ticks on the timer's grid until `end`; the time of every playback step.

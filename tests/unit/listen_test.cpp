@@ -40,17 +40,8 @@ class Listening : public ::testing::Test {
         resetLink();
         resetBeatTimeline();
     }
-    // Keys one by one through the main loop, after the Esc the start's message may want; the
-    // state is looked at after each key with `after`.
     static void runKeys(const std::vector<Key>& keys, std::function<void(size_t)> after = {}) {
-        typeKey(escape);
-        typeOneByOne(
-            keys,
-            [after](size_t i) {
-                if (after) after(i);
-            },
-            ext(altQ));
-        runMainLoop();
+        runKeysInTheMainLoop(keys, std::move(after));
     }
 };
 

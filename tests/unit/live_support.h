@@ -75,4 +75,18 @@ inline void typeOneByOne(const std::vector<Key>& keys, std::function<void(size_t
     });
 }
 
+// Runs the main loop on `keys`, typed one by one after the Esc that the start's message may want,
+// then Alt+Q; `after(i)`, when given, looks at the state that key i left.
+inline void runKeysInTheMainLoop(const std::vector<Key>& keys,
+                                 std::function<void(size_t)> after = {}) {
+    typeKey(escape);
+    typeOneByOne(
+        keys,
+        [after](size_t i) {
+            if (after) after(i);
+        },
+        ext(altQ));
+    runMainLoop();
+}
+
 }  // namespace live

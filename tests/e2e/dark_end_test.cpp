@@ -22,6 +22,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/free_port.h"
@@ -107,7 +108,13 @@ std::optional<Clock::time_point> firstDarkFrame(const FrameListener& listener) {
     auto channels = fetchUniverse(universe);
     if (!channels || !dark(*channels))
         return ::testing::AssertionFailure() << "the universe is not dark after the end";
+    // olad passes frames on to the listener in its own time: a loaded machine may hand it the dark
+    // frame a while after the universe already holds it.
     auto darkAt = firstDarkFrame(listener);
+    for (auto until = Clock::now() + std::chrono::seconds(2); !darkAt && Clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        darkAt = firstDarkFrame(listener);
+    }
     if (!darkAt) return ::testing::AssertionFailure() << "no dark frame was passed on";
     if (*darkAt > *ended)
         return ::testing::AssertionFailure()

@@ -582,9 +582,12 @@ TEST_F(BrowserShow, APressThatCannotPlayNowIsSignedOnThePage) {
         << terminal.screenDump();
     ASSERT_TRUE(browser->tap("phone", "#slots .slot[data-slot='3']").ok);
     EXPECT_TRUE(browser->waitFor("phone", signShown, 3000).ok) << "no sign of the refusal";
-    EXPECT_EQ(browser->text("phone", sign),
-              "Not now: the console is waiting (a prompt, a message, the editor or Alt+S)|"
-              "Pattern name:");
+    // What the console asks comes with the show's next update, which may follow the refusal.
+    const std::string refused =
+        "Not now: the console is waiting (a prompt, a message, the editor or Alt+S)|"
+        "Pattern name:";
+    EXPECT_TRUE(browser->waitFor("phone", sign + " === '" + refused + "'", 3000).ok)
+        << browser->text("phone", sign);
     ASSERT_TRUE(browser->tap("phone", "#blackout-button").ok);
     EXPECT_TRUE(browser->waitFor("phone", "document.body.classList.contains('blackout')").ok)
         << "blackout acts while the prompt waits";
@@ -596,7 +599,9 @@ TEST_F(BrowserShow, APressThatCannotPlayNowIsSignedOnThePage) {
     terminal.pump(std::chrono::milliseconds(500));
     EXPECT_TRUE(terminal.waitForText(40, 3, "chase")) << "the refused slot was played later\n"
                                                       << terminal.screenDump();
-    EXPECT_EQ(browser->text("phone", "document.getElementById('active').textContent"), "1 chase");
+    EXPECT_TRUE(
+        browser->waitFor("phone", "document.getElementById('active').textContent === '1 chase'").ok)
+        << browser->text("phone", "document.getElementById('active').textContent");
     ASSERT_TRUE(browser->tap("phone", "#slots .slot[data-slot='2']").ok);
     EXPECT_TRUE(terminal.waitForText(40, 3, "wave")) << terminal.screenDump();
     EXPECT_TRUE(
@@ -1020,6 +1025,14 @@ TEST_F(BrowserShow, OnAnotherAddressOnlyTheSecretLetsIn) {
     EXPECT_EQ(browser->text("phone", "String(document.cookie)"), "") << "the cookie is HttpOnly";
     ASSERT_TRUE(browser->tap("phone", "#slots .slot[data-slot='2']").ok);
     EXPECT_TRUE(terminal.waitForText(40, 3, "wave")) << terminal.screenDump();
+
+    // Signed out from the page: back at the sign-in form, and the session is gone.
+    ASSERT_TRUE(browser->tap("phone", "#tabs [data-tab='keys']").ok);
+    DriverReply out = browser->click("phone", "#sign-out button");
+    ASSERT_TRUE(out.ok) << out.value;
+    EXPECT_TRUE(browser->waitFor("phone", "!!document.querySelector('form[action=\"/login\"]')").ok)
+        << "no sign-in form after signing out";
+    EXPECT_EQ(browser->text("phone", "String(!document.getElementById('lamps'))"), "true");
     quit();
 }
 // The page's layout at the sizes of real phones, tablets and a desktop, each way round: nothing
